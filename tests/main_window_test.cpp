@@ -1,0 +1,319 @@
+// The main window's logic against recording services: the start-up order, the
+// tick, every key rule, the close path and the exit codes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "app/main_window.h"
+#include "fake_services.h"
+#include "plan/night_plan.h"
+
+namespace velmora {
+namespace {
+
+using testing::CallLog;
+using testing::FakeHost;
+using testing::FakePortAccess;
+using testing::FakeThreads;
+using testing::LoggingClock;
+using testing::LoggingPort;
+using testing::LoggingWave;
+
+struct AppBench {
+  explicit AppBench(std::vector<std::string> words = {}) : app(state, Services(), std::move(words)) {
+    wave.headers = &app.ring.waveHeaders;
+  }
+  AppServices Services() {
+    return AppServices{clock, threads, wave, port, host, canvas, access};
+  }
+
+  CallLog log;
+  SimClock sim{80100};  // 22:15 UTC
+  LoggingClock clock{log, sim};
+  FakeThreads threads{log};
+  LoggingWave wave{log};
+  LoggingPort port{log};
+  FakeHost host{log};
+  RasterCanvas canvas{288, 272, nullptr};
+  FakePortAccess access{log};
+  SharedState state;
+  App app;
+
+  bool Create() { return host.CreateMainWindow("t", 288, 272, [this](const WindowMessage& m) {
+    return MainWindowProc(app, m);
+  }); }
+  void Send(WindowEvent e, uint32_t key = 0, const void* header = nullptr) {
+    host.Deliver({e, key, header});
+  }
+  void Key(uint32_t key, bool alt = false) {
+    Send(alt ? WindowEvent::kSysKeyDown : WindowEvent::kKeyDown, key);
+  }
+  // What the generator does first: the plan, then the healing phase's reset
+  // of the cycle index; the chart painted.
+  void PlanBuiltAndPainted() {
+    BuildNightPlan(state);
+    for (int f = 0; f < kRepaintFlagCount; ++f) state.repaintFlags[f] = 0;
+  }
+};
+
+TEST(MainWindowTest, SoundStartupOrder) {
+  AppBench b;
+  ASSERT_TRUE(b.Create());
+  EXPECT_EQ(b.log, (testing::CallLog{"window t 288x272", "wave open 32000", "wave write 0",
+                                     "thread stack 4096", "sleep 2000", "wave write 1"}));
+  EXPECT_EQ(b.wave.prepares, 17);  // sixteen at open, block 1 again before its write
+  EXPECT_EQ(b.state.blocksQueued, 1);
+  EXPECT_EQ(b.state.startTime, 80100);
+  EXPECT_GE(b.state.moonFactor, 1);
+  EXPECT_EQ(b.threads.entries.size(), 1u);  // the generator only
+  EXPECT_NE(b.state.generatorThreadHandle.Load(), nullptr);
+}
+
+TEST(MainWindowTest, LightStartupOrder) {
+  struct Case {
+    std::vector<std::string> words;
+    testing::CallLog log;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"!2", "0278"},
+            {"window t 288x272", "port access", "sleep 5", "port 27a=0", "port 278=255",
+             "thread stack 4096", "thread stack 4096", "sleep 2000", "timer 7fff 1000"}},
+           {{"!-1"},
+            {"window t 288x272", "port access", "sleep 5", "port 37a=0", "port 378=255",
+             "thread stack 4096", "sleep 2000", "timer 7fff 1000"}},
+       }) {
+    AppBench b(c.words);
+    ASSERT_TRUE(b.Create());
+    EXPECT_EQ(b.log, c.log) << c.words[0];
+    EXPECT_EQ(b.state.soundMode, 0);
+  }
+}
+
+TEST(MainWindowTest, PortAccessResults) {
+  struct Case {
+    int result;
+    bool created;
+    int exitCode;
+    size_t boxes;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {0, false, 0, 1}, {1, true, 0, 0}, {2, true, 0, 0}, {3, true, 0, 0}, {4, false, 0, 0},
+       }) {
+    AppBench b({"!"});
+    b.access.result = c.result;
+    b.host.script = {{WindowEvent::kKeyDown, kVkEscape}};
+    EXPECT_EQ(RunVelmora(b.app), c.exitCode) << c.result;
+    EXPECT_EQ(b.host.windowAlive, c.created) << c.result;
+    EXPECT_EQ(b.host.boxes.size(), c.boxes) << c.result;
+    EXPECT_EQ(b.threads.started, c.created ? 2 : 0) << c.result;
+    EXPECT_EQ(std::count(b.log.begin(), b.log.end(), "port 37a=0"), c.created ? 1 : 0);
+  }
+}
+
+TEST(MainWindowTest, ThreadThatCannotStartEndsWithOne) {
+  struct Case {
+    std::vector<std::string> words;
+    int failAt;
+  };
+  for (const Case& c : std::vector<Case>{{{}, 1}, {{"!3"}, 1}, {{"!3"}, 2}}) {
+    AppBench b(c.words);
+    b.threads.failAt = c.failAt;
+    EXPECT_EQ(RunVelmora(b.app), 1);
+    EXPECT_FALSE(b.host.windowAlive);
+    EXPECT_EQ(std::count(b.log.begin(), b.log.end(), "sleep 2000"), 0);
+  }
+}
+
+TEST(MainWindowTest, EscapeEndsWithZeroInBothModes) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"!"}}) {
+    AppBench b(words);
+    b.host.script = {{WindowEvent::kKeyDown, kVkEscape}, {WindowEvent::kKeyDown, kVkReturn}};
+    EXPECT_EQ(RunVelmora(b.app), 0);
+    EXPECT_EQ(b.state.sleepRunning, 0);
+    const bool sound = words.empty();
+    EXPECT_EQ(std::count(b.log.begin(), b.log.end(), "wave close"), sound ? 1 : 0);
+    EXPECT_EQ(std::count(b.log.begin(), b.log.end(), "kill timer 7fff"), sound ? 0 : 1);
+    // The window stays until the process ends: no destroy.
+    EXPECT_EQ(std::count(b.log.begin(), b.log.end(), "destroy"), 0);
+  }
+}
+
+TEST(MainWindowTest, CloseCommandDestroysAndQuits) {
+  AppBench b;
+  ASSERT_TRUE(b.Create());
+  b.Send(WindowEvent::kClose);
+  EXPECT_EQ(b.state.sleepRunning, 1);  // the close command does not stop the output
+  EXPECT_EQ(std::count(b.log.begin(), b.log.end(), "wave close"), 1);
+  EXPECT_EQ(std::count(b.log.begin(), b.log.end(), "quit 0"), 2);  // close path and destroy
+  EXPECT_FALSE(b.host.windowAlive);
+  // The device's own closed notice runs the close path again: nothing twice.
+  b.Send(WindowEvent::kWaveClose);
+  EXPECT_EQ(std::count(b.log.begin(), b.log.end(), "wave close"), 1);
+}
+
+TEST(MainWindowTest, TicksFromBlocksAndTimer) {
+  AppBench b;
+  ASSERT_TRUE(b.Create());
+  b.log.clear();
+  b.Send(WindowEvent::kWaveDone, 0, &b.app.ring.waveHeaders[0]);
+  EXPECT_EQ(b.state.tickCount, 1);
+  EXPECT_EQ(b.state.playedMs, 1000);
+  EXPECT_EQ(b.host.invalidations, 1);
+  EXPECT_EQ(b.log, (testing::CallLog{"wave write 2"}));
+  // A header that is not one of the ring's: no tick.
+  WaveHeader foreign;
+  b.Send(WindowEvent::kWaveDone, 0, &foreign);
+  EXPECT_EQ(b.state.tickCount, 1);
+  EXPECT_EQ(b.host.invalidations, 1);
+
+  AppBench light({"!"});
+  ASSERT_TRUE(light.Create());
+  light.Send(WindowEvent::kTimer, kTickTimerId);
+  light.Send(WindowEvent::kTimer, 5);  // the identifier is not examined
+  EXPECT_EQ(light.state.tickCount, 2);
+  EXPECT_EQ(light.host.invalidations, 2);
+  EXPECT_EQ(light.state.playedMs, 0);
+}
+
+TEST(MainWindowTest, FocusAndMouseOnlyAskForAFullCopy) {
+  for (WindowEvent e : {WindowEvent::kSetFocus, WindowEvent::kKillFocus, WindowEvent::kMouseMove,
+                        WindowEvent::kLButtonDown, WindowEvent::kRButtonDown}) {
+    AppBench b;
+    ASSERT_TRUE(b.Create());
+    b.state.repaintFlags[kRepaintCopyAll] = 0;
+    b.Send(e);
+    EXPECT_EQ(b.state.repaintFlags[kRepaintCopyAll], 1);
+    EXPECT_EQ(b.host.invalidations, 0);
+  }
+}
+
+TEST(MainWindowTest, SpaceSwitchesWaveformOrPattern) {
+  AppBench sound;
+  ASSERT_TRUE(sound.Create());
+  sound.Key(kVkSpace);
+  EXPECT_EQ(sound.state.toneMode, 1);
+  sound.Key(kVkSpace, /*alt=*/true);  // Alt+Space acts as Space
+  EXPECT_EQ(sound.state.toneMode, 0);
+  EXPECT_EQ(sound.state.repaintFlags[kRepaintPowerRow], 1);
+  EXPECT_EQ(sound.state.repaintFlags[kRepaintHelpRows], 1);
+  EXPECT_EQ(sound.host.invalidations, 0);  // the next tick shows it
+
+  AppBench light({"!"});
+  ASSERT_TRUE(light.Create());
+  std::vector<int> patterns;
+  for (int i = 0; i < 6; ++i) {
+    light.Key(kVkSpace);
+    patterns.push_back(light.state.lptOnPattern);
+  }
+  EXPECT_EQ(patterns, (std::vector<int>{4, 5, 6, 7, 1, 2}));
+}
+
+TEST(MainWindowTest, EnterStartsAndStops) {
+  AppBench b;
+  ASSERT_TRUE(b.Create());
+  b.Key(kVkReturn);
+  EXPECT_EQ(b.state.healingMode, 0);
+  EXPECT_EQ(b.state.sleepRunning, 1);
+  b.Key(kVkReturn, /*alt=*/true);
+  EXPECT_EQ(b.state.sleepRunning, 0);
+
+  AppBench started({"."});
+  ASSERT_TRUE(started.Create());
+  started.Key(kVkReturn);  // the programme runs from the start: Enter stops it
+  EXPECT_EQ(started.state.sleepRunning, 0);
+}
+
+TEST(MainWindowTest, PlanEditsAndTheirConditions) {
+  AppBench b;
+  ASSERT_TRUE(b.Create());
+  b.PlanBuiltAndPainted();
+  const int32_t minutes6 = b.state.planMinutes;
+  b.Key(kVkUp);
+  EXPECT_EQ(b.state.remCount, 5);
+  EXPECT_LT(b.state.planMinutes, minutes6);
+  EXPECT_EQ(b.state.repaintFlags[kRepaintChart], 1);
+  EXPECT_EQ(b.state.envelope[127], 63);  // rebuilt at level 64 too
+  b.Key(kVkUp);  // before the chart is painted: refused
+  EXPECT_EQ(b.state.remCount, 5);
+  b.state.repaintFlags[kRepaintChart] = 0;
+  b.Key(kVkRight);
+  EXPECT_EQ(b.state.timePlus, 2);
+
+  struct Bound {
+    int32_t remCount, timePlus;
+    uint32_t key;
+    int32_t remAfter, timeAfter;
+  };
+  for (const Bound& c : std::initializer_list<Bound>{
+           {2, 3, kVkUp, 2, 3}, {7, 3, kVkDown, 7, 3}, {4, 0, kVkLeft, 4, 0},
+           {4, 6, kVkRight, 4, 6}, {3, 3, kVkDown, 4, 3}, {4, 3, kVkLeft, 4, 2},
+       }) {
+    b.state.remCount = c.remCount;
+    b.state.timePlus = c.timePlus;
+    b.PlanBuiltAndPainted();
+    b.Key(c.key);
+    EXPECT_EQ(b.state.remCount, c.remAfter) << c.remCount << " " << c.key;
+    EXPECT_EQ(b.state.timePlus, c.timeAfter) << c.timePlus << " " << c.key;
+  }
+
+  // During a programme (healing off, or a cycle in progress) nothing changes.
+  b.state.remCount = 6;
+  b.state.timePlus = 1;
+  b.PlanBuiltAndPainted();
+  b.state.healingMode = 0;
+  for (uint32_t key : {kVkUp, kVkDown, kVkLeft, kVkRight}) b.Key(key);
+  EXPECT_EQ(b.state.remCount, 6);
+  EXPECT_EQ(b.state.timePlus, 1);
+  b.state.healingMode = 1;
+  b.state.cycleIndex = 3;  // a programme in progress
+  b.Key(kVkUp);
+  EXPECT_EQ(b.state.remCount, 6);
+}
+
+TEST(MainWindowTest, LightLevelAndRangeKeys) {
+  struct Case {
+    std::vector<std::string> words;
+    uint32_t key;
+    int32_t levelAfter, rangeAfter;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"!7"}, kVkUp, 8, 2},   // 8 stays 8
+           {{"!6"}, kVkUp, 8, 2},   // 7 -> 8
+           {{"!"}, kVkDown, 1, 2},  // 1 stays 1
+           {{"!2"}, kVkDown, 2, 2}, // 3 -> 2
+           {{}, kVkUp, 0, 2},       // no light level: unchanged
+           {{}, kVkLeft, 0, 3},
+           {{"d"}, kVkLeft, 0, 3},  // 3 stays 3
+           {{"e"}, kVkLeft, 0, 4},  // 4 stays 4
+           {{"a"}, kVkRight, 0, 0}, // 0 stays 0
+           {{"e"}, kVkRight, 0, 3},
+       }) {
+    AppBench b(c.words);
+    ASSERT_TRUE(b.Create());
+    b.state.healingMode = 0;  // no plan edit in the way
+    b.Key(c.key);
+    EXPECT_EQ(b.state.lightLevel, c.levelAfter) << (c.words.empty() ? "-" : c.words[0]);
+    EXPECT_EQ(b.state.dutyRange, c.rangeAfter) << (c.words.empty() ? "-" : c.words[0]);
+    EXPECT_EQ(b.host.invalidations, 1);
+    EXPECT_EQ(b.state.repaintFlags[kRepaintPowerRow], 1);
+  }
+  // The envelope follows the new light level: (9 - level) * 8.
+  AppBench b({"!2"});
+  ASSERT_TRUE(b.Create());
+  b.Key(kVkDown);  // level 3 -> 2: 56
+  EXPECT_EQ(b.state.envelope[127], 55);
+}
+
+TEST(MainWindowTest, PaintMessagePaints) {
+  AppBench b;
+  ASSERT_TRUE(b.Create());
+  b.PlanBuiltAndPainted();
+  b.state.repaintFlags[kRepaintSleepRow] = 1;
+  b.Send(WindowEvent::kPaint);
+  EXPECT_EQ(b.canvas.Paints(), 1);
+  EXPECT_EQ(b.state.repaintFlags[kRepaintSleepRow], 0);
+}
+
+}  // namespace
+}  // namespace velmora
