@@ -2,17 +2,19 @@
 """The web build in headless Chromium: its cost and its size.
 
 - CPU: the browser's processes (every process under chromedriver, from
-  /proc) over SECONDS while a programme plays, against the same page idle
-  (loaded, no sound started) and against the floor of any page that plays
-  sound this way (a page of this script's own: a context at 32000 Hz with
-  an AudioWorklet that makes a constant, and the same looping element), in
-  alternating rounds of one browser each; prints the medians and the share
-  of one core the programme adds to each.
+  /proc) over SECONDS while a programme plays, against the floor of any page
+  that plays sound this way (a page of this script's own: a context at
+  32000 Hz with an AudioWorklet that makes a constant, and the same looping
+  element), both visible and both hidden (the window minimised, as a
+  phone's screen off hides a page), and the same page idle (loaded, no
+  sound started), in alternating rounds of one browser each; prints the
+  medians and each state's ratio to the floor in the same state.
 - Size: each file of the site, and the whole site gzipped (gzip -9 each).
 - First picture: from navigation to the page's first painted picture (the
   mark "velmora-first-picture"), the median of several fresh loads.
 Not a test: the figures go into the README. Targets: at most 2 % of one core
-above the idle page, at most 400 kB gzipped, the first picture within 1 s.
+above the idle page, visible at most 1.5x the floor and hidden at most 1.1x,
+at most 400 kB gzipped, the first picture within 1 s.
 
   bench/web_cpu.py [--seconds 60] [--rounds 2] [--loads 5] SITE
 """
@@ -115,7 +117,7 @@ def tree_cpu(root):
     return total
 
 
-def round_cpu(base, work, seconds, what):
+def round_cpu(base, work, seconds, what, hidden=False):
     driver = browser(tempfile.mkdtemp(dir=work))
     try:
         if what == "floor":
@@ -126,18 +128,28 @@ def round_cpu(base, work, seconds, what):
                 sys.exit(f"web_cpu: the floor page's sound did not start ({state})")
             time.sleep(3)
         else:
-            driver.get(base + "?test&words=m1")
+            # The page as every user has it (no ?test): only its own words are read.
+            driver.get(base + "?words=m1")
             wait_for(lambda: driver.execute_script(
-                "return !!(window.velmoraTest && velmoraTest.ready)"), 10)
+                "return performance.getEntriesByName('velmora-first-picture').length"), 10)
+        line = "return document.getElementById('line').textContent"
+        night = "document.getElementById('night')"
         if what == "programme":
-            driver.execute_script("document.getElementById('night').click()")  # the sound
-            wait_for(lambda: driver.execute_script("return velmoraTest.running() === 'running'"), 10)
-            driver.execute_script("document.getElementById('night').click()")  # the night
-            if not wait_for(lambda: "Healing" not in driver.execute_script(
-                    "return velmoraTest.stateText()"), 30):
+            driver.execute_script(night + ".click()")  # the sound
+            if not wait_for(lambda: driver.execute_script(line) == "The sound plays.", 10):
+                sys.exit("web_cpu: the sound did not start: " + driver.execute_script(line))
+            driver.execute_script(night + ".click()")  # the night
+            if not wait_for(lambda: driver.execute_script(
+                    "return " + night + ".textContent") == "Stop night", 30):
                 sys.exit("web_cpu: the programme did not start")
         elif what == "idle":
             time.sleep(3)  # as long as the start takes, so each is measured settled
+        if hidden:
+            driver.minimize_window()
+            if not wait_for(lambda: driver.execute_script(
+                    "return document.visibilityState") == "hidden", 5):
+                sys.exit("web_cpu: the page could not be hidden")
+            time.sleep(2)
         root = driver.service.process.pid
         before, at = tree_cpu(root), time.monotonic()
         time.sleep(seconds)
@@ -197,16 +209,24 @@ def main():
         times = first_picture(base, work, args.loads)
         print(f"== first picture: median {statistics.median(times):.0f} ms from navigation "
               f"({', '.join(f'{t:.0f}' for t in times)}; target <= 1000 ms)")
-        runs = {"idle": [], "floor": [], "programme": []}
+        runs = {(w, h): [] for h in (False, True) for w in ("floor", "programme")}
+        runs[("idle", False)] = []
         for n in range(args.rounds):
-            for what, got in runs.items():
-                got.append(round_cpu(base, work, args.seconds, what))
-                print(f"  round {n + 1}: {what}: {got[-1]:.2f} % of one core", flush=True)
-        idle, floor, busy = (statistics.median(runs[w]) for w in ("idle", "floor", "programme"))
+            for (what, hidden), got in runs.items():
+                got.append(round_cpu(base, work, args.seconds, what, hidden))
+                state = "hidden" if hidden else "visible"
+                print(f"  round {n + 1}: {what} {state}: {got[-1]:.2f} % of one core", flush=True)
+        med = {key: statistics.median(got) for key, got in runs.items()}
+        idle = med[("idle", False)]
         print(f"== CPU over {args.seconds:.0f} s, medians of {args.rounds} alternating rounds, "
-              f"% of one core: idle page {idle:.2f}, sound floor {floor:.2f}, programme "
-              f"{busy:.2f}: {busy - idle:+.2f} above the idle page (target <= +2), "
-              f"{busy - floor:+.2f} above the sound floor ({busy / floor:.2f}x)")
+              f"% of one core; idle page {idle:.2f}")
+        for hidden, target in ((False, 1.5), (True, 1.1)):
+            state = "hidden" if hidden else "visible"
+            floor, busy = med[("floor", hidden)], med[("programme", hidden)]
+            print(f"{state:7} programme {busy:.2f} %, floor {floor:.2f} %: "
+                  f"{busy / floor:.2f}x the floor (target <= {target}x)")
+        print(f"visible programme {med[('programme', False)] - idle:+.2f} above the idle page "
+              "(target <= +2)")
     finally:
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)

@@ -7,6 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
+# Whatever the tests start, they end: checked once they are over.
+processes_before=$(mktemp)
+trap 'rm -f "$processes_before"' EXIT
+python3 scripts/leftovers.py --before "$processes_before"
 # The web site first: the optimised build's tests run it in Chromium.
 cmake --preset web >/dev/null
 cmake --build --preset web
@@ -31,3 +35,5 @@ if ! scripts/runs_32bit.sh; then
 fi
 
 tests/package_check.sh build/default build/mingw
+
+python3 scripts/leftovers.py --after "$processes_before"

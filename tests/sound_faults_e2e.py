@@ -48,7 +48,7 @@ VELMORA, RENDER, CASE = sys.argv[1], sys.argv[2], sys.argv[3]
 # recognised by its pulses' times, not byte for byte.
 PIPEWIRE = CASE.endswith("-pipewire")
 CASE = CASE.removesuffix("-pipewire")
-tools = ["pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon"] if PIPEWIRE else ["pulseaudio"]
+tools = ["dbus-daemon"] + (["pipewire", "wireplumber", "pipewire-pulse"] if PIPEWIRE else ["pulseaudio"])
 for tool in ["Xvfb", "xdotool", "xwininfo", "import", "parecord", "pactl"] + tools:
     if shutil.which(tool) is None:
         print(f"SKIP: {tool} is not installed")
@@ -64,11 +64,12 @@ os.makedirs(env["HOME"])
 os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
 with open(env["PULSE_CLIENTCONFIG"], "w") as f:
     f.write("autospawn = no\n")  # the server comes and goes as the test says
-if PIPEWIRE:
-    # PipeWire's session manager wants a session bus: one of the test's own.
-    bus = session.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+# A session bus of the test's own, ended with it: PipeWire's session manager
+# wants one, and with DISPLAY set and no bus given, the clients' D-Bus
+# library would launch one of its own that outlives the test.
+bus = session.start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
+env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
 
 
 def answering():

@@ -182,8 +182,7 @@ void PrintPlan(const SharedState& state, const PlanReport& report, int32_t atSec
 // The window's picture of the plan as it stands at start-up: healing, the
 // chart, the status rows and the key help.
 bool DrawChart(SharedState& state, const std::string& path, std::string& error) {
-  state.stateText.Set("HealingGamma");
-  state.sleepRunning = 0;  // the STATE row shows the label alone
+  SetStartupPicture(state);
   FreeTypeText text;
   RasterCanvas canvas(chartLayout.windowWidth, chartLayout.windowHeight,
                       text.Ready() ? &text : nullptr);

@@ -1,8 +1,9 @@
 // Velmora's page: the picture (velmora-page.wasm paints it as the desktop's
 // window), the keys and taps, and the audio worklet that makes the sound
 // (velmora-worklet.js with velmora-audio.wasm). The picture is the audio
-// thread's state, posted at least twice a second and at every change; the
-// keys and the buttons go the other way. Nothing is fetched but the site's
+// thread's state, sent at every change and at least twice a second once the
+// page took the last; the keys and the buttons go the other way (the
+// messages are velmora-bridge.js's table). Nothing is fetched but the site's
 // own files, which a service worker keeps for use offline (velmora-sw.js).
 // On a phone: a looping, nearly silent <audio> element and Media Session
 // keep the sound going with the screen off where the system allows; when
@@ -18,7 +19,7 @@
   const notice = document.getElementById("notice");
   const params = new URLSearchParams(location.search);
   const words = params.get("words") || "";
-  const testing = params.has("test");
+  const testing = params.has("test");  // the browser tests' hooks, below, and nothing else
   document.getElementById("words").value = words;
 
   let page = null;        // the page's instance's exports
@@ -29,8 +30,9 @@
   let stage = "";         // the STATE row's label, for Media Session
   let inNight = false;    // the phase the buttons show
   let wakeLock = null;
-  const test = { lines: [], boxes: [], samples: [], keys: [], errors: [], away: [],
-                 silentTicks: 0 };
+  let picturePixels = null;  // an ImageData over the page's instance's memory
+  const test = testing ? { lines: [], boxes: [], samples: [], keys: [], errors: [], away: [],
+                           silentTicks: 0 } : null;
   const nightButton = document.getElementById("night");
   const planButtons = Array.from(document.querySelectorAll("#buttons .plan"));
   const awake = document.getElementById("awake");
@@ -46,7 +48,7 @@
   function showBox(caption, body) {
     notice.hidden = false;
     notice.textContent = caption + ": " + body;
-    if (testing) test.boxes.push({ caption, text: body });
+    if (test) test.boxes.push({ caption, text: body });
   }
 
   // The biggest whole factor of device pixels that fits the picture on the
@@ -79,8 +81,12 @@
           return d.getHours() * 60 + d.getMinutes();
         },
         blit: (pointer, width, height) => {
-          const pixels = new Uint8ClampedArray(memory.buffer, pointer, width * height * 4);
-          context2d.putImageData(new ImageData(pixels.slice(), width, height), 0, 0);
+          // The pixels are handed over in place: the canvas copies them itself.
+          if (!picturePixels || picturePixels.data.buffer !== memory.buffer) {
+            const pixels = new Uint8ClampedArray(memory.buffer, pointer, width * height * 4);
+            picturePixels = new ImageData(pixels, width, height);
+          }
+          context2d.putImageData(picturePixels, 0, 0);
           if (!painted) {
             painted = true;
             performance.mark("velmora-first-picture");
@@ -105,7 +111,7 @@
       notice.textContent = "Light mode needs a parallel port or a light box, which a browser " +
                            "cannot reach: velmora plays sound instead.";
     }
-    if (testing) test.ready = true;
+    if (test) test.ready = true;
   }
 
   function stateText() {
@@ -114,10 +120,11 @@
     return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
   }
 
-  function apply(snapshot) {
-    const target = page.velmora_page_snapshot();
-    new Uint8Array(page.memory.buffer, target, snapshot.length).set(snapshot);
-    page.velmora_page_apply();
+  function apply(snapshot, plan) {
+    const memory = page.memory.buffer;
+    new Uint8Array(memory, page.velmora_page_state(), snapshot.length).set(snapshot);
+    if (plan) new Uint8Array(memory, page.velmora_page_plan(), plan.length).set(plan);
+    page.velmora_page_apply(plan ? 1 : 0);
     // The buttons' words follow the phase; the page is left alone (no layout,
     // no paint) while the phase stands.
     const night = page.velmora_page_in_night() === 1;
@@ -141,12 +148,14 @@
   function fromAudio(message) {
     switch (message.type) {
       case "state":
-        apply(message.snapshot);
-        if (testing) test.state = performance.now();
+        apply(message.snapshot, message.plan);
+        audio.node.port.postMessage({ type: "taken" });
+        audio.answered = true;
+        if (test) test.state = performance.now();
         break;
       case "line":
         console.info(message.text);
-        if (testing) test.lines.push(message.text);
+        if (test) test.lines.push(message.text);
         break;
       case "box":
         showBox(message.caption, message.text);
@@ -156,17 +165,16 @@
         say("The sound is stopped. Press a key or tap to start it again.");
         break;
       case "samples":
-        if (testing) test.samples.push({ frame: message.frame, bytes: message.bytes });
+        test.samples.push({ frame: message.frame, bytes: message.bytes });
         break;
       case "away":
-        if (testing) test.away.push({ ms: message.ms, frame: message.frame, frames: message.frames });
+        test.away.push({ ms: message.ms, frame: message.frame, frames: message.frames });
         break;
-      case "key":
-        if (testing) test.keys.push({ key: message.key, frame: message.frame, at: performance.now() });
+      case "keyAt":
+        test.keys.push({ key: message.key, frame: message.frame, at: performance.now() });
         break;
       case "error":
-        console.error("velmora: the audio thread failed: " + message.text);
-        say("The sound could not start: " + message.text);
+        failed("The sound could not start: " + message.text);
         break;
     }
   }
@@ -183,23 +191,30 @@
     const silent = silentElement(context.sampleRate);
     silent.play().catch(() => {});  // within the gesture, as a browser wants
     try {
+      await context.audioWorklet.addModule("velmora-bridge.js");
       await context.audioWorklet.addModule("velmora-worklet.js");
       const node = new AudioWorkletNode(context, "velmora", {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
-        processorOptions: { wasm: audioWasm, words },
+        processorOptions: { wasm: audioWasm, words, test: testing },
       });
       node.port.onmessage = (event) => fromAudio(event.data);
+      node.onprocessorerror = () => failed("The sound stopped: the audio thread failed.");
       node.connect(context.destination);
       await context.resume();
       // Where the worklet is not called (a suspended context, a stalled
       // device), it keeps the night's time at this page's asking each second,
-      // so the rows and the cursor move on; otherwise the asking costs nothing.
-      const keeper = setInterval(() => node.port.postMessage({ type: "clock" }), 1000);
-      audio = { context, node, silent, paused: false, keeper };
+      // so the rows and the cursor move on; otherwise the asking costs
+      // nothing. An ask waits for the state that answers the last.
+      const keeper = setInterval(() => {
+        if (!audio || !audio.answered) return;
+        audio.answered = false;
+        node.port.postMessage({ type: "clock" });
+      }, 1000);
+      audio = { context, node, silent, paused: false, keeper, answered: true, failed: false };
       context.onstatechange = () => stateChanged(audio);
       mediaSession(true);
       keepAwake();
-      test.startedAt = Date.now() / 1000;
+      if (test) test.startedAt = Date.now() / 1000;
       if (page) page.velmora_page_start();  // the night starts afresh
       say(context.sampleRate === 32000 ? "The sound plays."
           : "The sound plays (the device runs at " + context.sampleRate + " Hz).");
@@ -211,6 +226,13 @@
     } finally {
       starting = false;
     }
+  }
+
+  // The audio thread failed: said, never "The sound plays." over silence.
+  function failed(text) {
+    console.error("velmora: " + text);
+    if (audio) audio.failed = true;
+    say(text);
   }
 
   function stop() {
@@ -247,7 +269,7 @@
   function silentPlayer(url) {
     const element = new Audio(url);
     element.loop = true;
-    element.addEventListener("timeupdate", () => { if (document.hidden) test.silentTicks++; });
+    if (test) element.addEventListener("timeupdate", () => { if (document.hidden) test.silentTicks++; });
     return element;
   }
 
@@ -272,6 +294,7 @@
   }
 
   function sayPlaying() {
+    if (audio.failed) return;
     say(audio.paused ? "The sound is paused; the night goes on. Play brings it back."
                      : "The sound plays.");
   }
@@ -375,9 +398,9 @@
   window.addEventListener("keydown", key);
   picture.addEventListener("click", gesture);
   picture.addEventListener("touchend", gesture);
-  window.addEventListener("error", (event) => testing && test.errors.push(String(event.message)));
+  if (test) window.addEventListener("error", (event) => test.errors.push(String(event.message)));
   fit();
-  if (testing) {
+  if (test) {
     // The browser tests' view of the page: what the audio thread said and
     // the samples it handed over, when asked.
     window.velmoraTest = Object.assign(test, {

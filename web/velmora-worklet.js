@@ -2,16 +2,18 @@
 // generator, the ring and the window's logic in a WebAssembly instance of its
 // own (velmora-audio.wasm), so the sound is made here even while the page's
 // own thread is throttled or frozen. Each quantum asks the instance for its
-// frames; the generator is a coroutine that Asyncify unwinds at each of its
-// sleeps and this script rewinds when the instance says it is due.
+// frames and does what the instance answers is due (VelmoraBridge.due): the
+// generator is a coroutine that Asyncify unwinds at each of its sleeps and
+// this script rewinds; the state goes to the page once the page took the
+// last. The messages are VelmoraBridge's table (velmora-bridge.js, loaded
+// into this scope first).
 "use strict";
 
-// A context that plays calls the processor every few milliseconds; a longer
-// silence means the browser stopped the audio.
-const CALLED_AT_LEAST_EVERY_MS = 500;
+const BRIDGE = globalThis.VelmoraBridge || require("./velmora-bridge.js");
+const DUE = BRIDGE.due;
 
 // Text of the instance's memory, as bytes below 128 or UTF-8 (the audio
-// thread has no TextDecoder).
+// thread has no TextDecoder in every engine).
 function readText(memory, pointer, length) {
   const bytes = new Uint8Array(memory.buffer, pointer, length);
   let text = "";
@@ -33,16 +35,18 @@ function writeText(memory, pointer, capacity, text) {
 
 class AudioNight {
   // `module`: velmora-audio.wasm compiled; `post(message, transfer)` sends
-  // to the page.
-  constructor(module, words, post) {
+  // to the page; `now`: the device's clock (ms since 1970).
+  constructor(module, words, post, now = Date.now) {
     this.post = post;
     this.unwinding = false;
     this.rewinding = false;
     this.started = false;
+    this.awaitingTake = false;
+    this.catchingUp = false;
     this.line = "";
     const imports = {
       velmora: {
-        now_ms: () => this.virtualNow ?? Date.now(),
+        now_ms: now,
         local_minutes: (ms) => {
           const d = new Date(ms);
           return d.getHours() * 60 + d.getMinutes();
@@ -66,7 +70,19 @@ class AudioNight {
     this.exports._initialize();
     writeText(this.memory, this.exports.velmora_audio_words(), 2048, words);
     this.running = this.exports.velmora_audio_start() === 1;
-    this.snapshotSize = this.exports.velmora_audio_snapshot_size();
+    const sizes = new Int32Array(this.memory.buffer, this.exports.velmora_audio_sizes(), 3);
+    [this.stateSize, this.planSize, this.maxFrames] = sizes;
+    this.viewsOf = null;
+  }
+
+  // Views of the instance's quantum, made again only when memory grew.
+  views() {
+    if (this.viewsOf !== this.memory.buffer) {
+      const e = this.exports;
+      this.viewsOf = this.memory.buffer;
+      this.frames = new Float32Array(this.viewsOf, e.velmora_audio_frames(), this.maxFrames);
+      this.samples = new Uint8Array(this.viewsOf, e.velmora_audio_samples(), this.maxFrames);
+    }
   }
 
   // The instance's stderr lines go to the page (and its console).
@@ -114,58 +130,52 @@ class AudioNight {
     }
   }
 
-  // Fills `out` (one channel's frames); returns the 8-bit samples' view.
+  // Fills `out` (one channel's frames) and does what falls due.
   render(out) {
-    const e = this.exports;
-    this.keepUp();
-    const due = e.velmora_audio_process(out.length);
-    out.set(new Float32Array(this.memory.buffer, e.velmora_audio_frames(), out.length));
-    const samples = new Uint8Array(this.memory.buffer, e.velmora_audio_samples(), out.length);
-    if (due & 1) this.resume();
-    if (due & 2) this.postSnapshot();
-    return samples;
+    const due = this.exports.velmora_audio_process(out.length);
+    this.views();
+    out.set(this.frames.subarray(0, out.length));
+    this.answer(due);
   }
 
-  postSnapshot() {
-    const snapshot = new Uint8Array(this.memory.buffer, this.exports.velmora_audio_snapshot(),
-                                    this.snapshotSize).slice();
-    this.post({ type: "state", snapshot }, [snapshot.buffer]);
-  }
-
-  // Where the processor was not called for a while, the night catches up
-  // with the clock; returns whether it had to.
-  keepUp() {
-    const now = Date.now();
-    const behind = this.lastMs !== undefined && now - this.lastMs > CALLED_AT_LEAST_EVERY_MS;
-    if (behind) this.catchUp(this.lastMs, now);
-    this.lastMs = now;
-    return behind;
-  }
-
-  // Asked by the page each second: while the processor is not called (a
-  // suspended context), the night goes on by the clock, and the page's rows
-  // and cursor with it.
-  keepTime() {
-    if (this.lastMs !== undefined && this.keepUp()) this.postSnapshot();
-  }
-
-  // The audio thread was not called from `fromMs` to `toMs` (the context
-  // suspended, the page frozen): the night goes on by the clock as if the
-  // frames had been handed over, a block at a time on a clock that reads the
-  // time of each, and the sound goes on at the present position: the time
-  // away is skipped, not postponed, and the generator keeps up all the way.
-  catchUp(fromMs, toMs) {
-    const e = this.exports;
-    const frames = Math.floor((toMs - fromMs) * 32);
-    for (let done = 0; done < frames;) {
-      const count = Math.min(32000, frames - done);
-      done += count;
-      this.virtualNow = fromMs + done / 32;
-      if (e.velmora_audio_process(count) & 1) this.resume();
-      while (e.velmora_audio_process(0) & 1) this.resume();
+  answer(due) {
+    let caughtUp = due & DUE.caughtUp;
+    while (due & DUE.generator) {
+      this.resume();
+      due = this.exports.velmora_audio_continue();
+      caughtUp |= due & DUE.caughtUp;
     }
-    this.virtualNow = undefined;
-    this.post({ type: "away", ms: toMs - fromMs, frames });
+    if ((due & DUE.state) && !this.awaitingTake) this.postState();
+    this.catchingUp = (due & DUE.catchingUp) !== 0;
+    if (caughtUp && this.onCaughtUp) this.onCaughtUp();
+  }
+
+  postState() {
+    const e = this.exports;
+    const withPlan = e.velmora_audio_take_state() === 1;
+    const buffer = this.memory.buffer;
+    const snapshot = new Uint8Array(buffer, e.velmora_audio_state(), this.stateSize).slice();
+    const message = { type: "state", snapshot, frames: e.velmora_audio_frames_handed_over() };
+    const transfer = [snapshot.buffer];
+    if (withPlan) {
+      message.plan = new Uint8Array(buffer, e.velmora_audio_plan(), this.planSize).slice();
+      transfer.push(message.plan.buffer);
+    }
+    this.awaitingTake = true;
+    this.post(message, transfer);
+  }
+
+  taken() {
+    this.awaitingTake = false;
+    this.exports.velmora_audio_state_taken();
+  }
+
+  // The page's asking each second: while the processor is not called (a
+  // suspended context) the night goes on by the clock; the page is answered
+  // with a state, so that it may ask again.
+  keepTime() {
+    const due = this.exports.velmora_audio_keep_time();
+    this.answer(due | DUE.state);
   }
 
   key(code) {
@@ -177,44 +187,57 @@ if (typeof AudioWorkletProcessor !== "undefined") {
   class VelmoraProcessor extends AudioWorkletProcessor {
     constructor(options) {
       super();
-      const { wasm, words } = options.processorOptions;
-      this.recording = null;  // the samples handed over, when the page asks
-      this.muted = false;     // paused from the lock screen: silence, the night goes on
+      const { wasm, words, test } = options.processorOptions;
+      this.muted = false;  // paused from the system's controls: silence, the night goes on
       this.port.onmessage = (event) => this.message(event.data);
       try {
-        this.night = new AudioNight(new WebAssembly.Module(wasm), words, (message, transfer) => {
-          if (message.type === "away") message.frame = currentFrame;
-          this.port.postMessage(message, transfer);
-        });
+        this.night = new AudioNight(new WebAssembly.Module(wasm), words,
+                                    (message, transfer) => this.port.postMessage(message, transfer));
       } catch (error) {
         this.port.postMessage({ type: "error", text: String(error && error.stack || error) });
       }
+      if (test && this.night) this.forTests();
     }
 
     message(data) {
       if (!this.night) return;
-      if (data.type === "key") {
-        this.night.key(data.key);
-        this.port.postMessage({ type: "key", key: data.key, frame: currentFrame });
-      } else if (data.type === "mute") {
-        this.muted = !!data.on;
-      } else if (data.type === "clock") {
-        this.night.keepTime();
-      } else if (data.type === "record") {
-        this.recording = data.on ? { frame: currentFrame, chunks: [], length: 0 } : null;
+      switch (data.type) {
+        case "key": this.night.key(data.key); break;
+        case "taken": this.night.taken(); break;
+        case "clock": this.night.keepTime(); break;
+        case "mute": this.muted = !!data.on; break;
       }
     }
 
     process(inputs, outputs) {
       const channels = outputs[0];
       if (!this.night || channels.length === 0) return true;
-      const samples = this.night.render(channels[0]);
+      this.night.render(channels[0]);
       if (this.muted) channels[0].fill(0);
       for (let c = 1; c < channels.length; ++c) channels[c].set(channels[0]);
-      const r = this.recording;
-      if (r) {
-        r.chunks.push(samples.slice());
-        r.length += samples.length;
+      return true;
+    }
+
+    // A page opened for a test (?test): the processor's own record of its
+    // samples, and where keys and absences fell.
+    forTests() {
+      const night = this.night;
+      const plain = this.message.bind(this);
+      let recording = null;
+      this.message = (data) => {
+        plain(data);
+        if (data.type === "key") this.port.postMessage({ type: "keyAt", key: data.key, frame: currentFrame });
+        if (data.type === "record") {
+          recording = data.on ? { frame: currentFrame, chunks: [], length: 0 } : null;
+        }
+      };
+      const render = night.render.bind(night);
+      night.render = (out) => {
+        render(out);
+        const r = recording;
+        if (!r) return;
+        r.chunks.push(night.samples.slice(0, out.length));
+        r.length += out.length;
         if (r.length >= 16000) {
           const bytes = new Uint8Array(r.length);
           let at = 0;
@@ -227,11 +250,15 @@ if (typeof AudioWorkletProcessor !== "undefined") {
           r.chunks = [];
           r.length = 0;
         }
-      }
-      return true;
+      };
+      night.onCaughtUp = () => {
+        const e = night.exports;
+        const [ms, frames] = new Float64Array(night.memory.buffer, e.velmora_audio_last_absence(), 2);
+        this.port.postMessage({ type: "away", ms, frames, frame: currentFrame });
+      };
     }
   }
   registerProcessor("velmora", VelmoraProcessor);
 } else if (typeof module !== "undefined") {
-  module.exports = { AudioNight };  // for a check outside a browser
+  module.exports = { AudioNight };  // for the benchmark outside a browser
 }

@@ -23,6 +23,14 @@ void ReleasePower(App& app) {
   app.services.power->Release();
 }
 
+}  // namespace
+
+bool NightInProgress(const SharedState& s) {
+  return s.healingMode != 1 || s.cycleIndex <= s.remCount;
+}
+
+namespace {
+
 // Start-up, inside window creation. Returns false when creation must stop.
 bool Startup(App& app) {
   SharedState& s = app.state;
@@ -132,7 +140,7 @@ void OnKey(App& app, uint32_t key) {
     }
   }
   // Plan edits only between programmes, and once the last build is painted.
-  if (s.healingMode == 1 && s.cycleIndex > s.remCount && flags[kRepaintChart] == 0) {
+  if (!NightInProgress(s) && flags[kRepaintChart] == 0) {
     if (key == kVkUp && s.remCount > 2) {
       s.remCount = s.remCount - 1;
       BuildNightPlan(app.state);

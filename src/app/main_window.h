@@ -79,6 +79,10 @@ struct App final : WaveNoticeTarget {
   void OnWaveBack() override;
 };
 
+// Whether a night's programme is in progress (started and not yet over):
+// the plan's keys wait for its end.
+bool NightInProgress(const SharedState& state);
+
 // Handles one message; every message then gets the host's default processing.
 // Returns -1 from kCreate when creation must stop (exitCode says how the
 // process ends), else 0.

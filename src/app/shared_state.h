@@ -60,6 +60,9 @@ class StateText {
   size_t length_ = 0;
 };
 
+// The STATE row's label while the healing pattern plays.
+inline constexpr const char* kHealingLabel = "HealingGamma";
+
 // The STATE row's label when the generator falls behind the clock; the
 // warning box begins with it.
 inline constexpr const char* kOverloadLabel = "CPU task is heavy!";

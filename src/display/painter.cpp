@@ -165,6 +165,13 @@ int WipeStripColumn(int64_t minutes, int32_t planMinutes) {
   return static_cast<int>(L.chartLeft + (L.chartWidth * minutes) / planMinutes - 1);
 }
 
+void SetStartupPicture(SharedState& s) {
+  s.stateText.Set(kHealingLabel);
+  s.sleepRunning = 0;  // the label alone: no rate yet
+  for (auto& flag : s.repaintFlags) flag = 1;
+  s.repaintFlags[kRepaintWarning] = 0;
+}
+
 void PaintWindow(SharedState& s, const DrawingObjects& o, Canvas& c, Clock& clock,
                  WindowHost* host) {
   auto& flags = s.repaintFlags;

@@ -34,6 +34,11 @@ inline constexpr const char* kWarningAdvice =
 // Makes the ramps and fills the whole bitmap with grey 32.
 DrawingObjects CreateDrawingObjects(Canvas& canvas);
 
+// The picture before the generator has run: the healing pattern's label
+// alone on the STATE row, every region to be drawn. What velmora-plan
+// --chart draws and the page shows before its sound starts.
+void SetStartupPicture(SharedState& state);
+
 // One paint request. The warning box goes through `host` (none: no box).
 void PaintWindow(SharedState& state, const DrawingObjects& objects, Canvas& canvas, Clock& clock,
                  WindowHost* host);

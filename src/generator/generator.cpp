@@ -14,7 +14,6 @@ constexpr int32_t kHealingStartPauseMs = 1000;
 constexpr int32_t kPhaseStartPauseMs = 1010;
 // The programme ends in its last descent once the rate falls below this.
 constexpr float kLastDescentEndHz = 13.0f;
-constexpr const char* kHealingLabel = "HealingGamma";
 
 void RaiseFlags(SharedState& s, int first, int last) {
   for (int flag = first; flag <= last; ++flag) s.repaintFlags[flag] = 1;

@@ -1,17 +1,63 @@
-// The web build's bridge to JavaScript: the few functions the page's and the
-// audio thread's scripts give the WebAssembly (module "velmora"), and the
-// mark of the entry points they call. Each instance has one script that
-// answers them (web/velmora-page.js, web/velmora-worklet.js).
+// The web build's bridge to JavaScript: every import and export of the two
+// WebAssembly instances, one line each, with the thread that calls it. The
+// audio thread's instance (velmora-audio.wasm) is answered by
+// web/velmora-worklet.js, the page's (velmora-page.wasm) by
+// web/velmora-page.js; the messages between those two scripts are the table
+// in web/velmora-bridge.js, which also names the bits of WebDue (web_due.h) for the
+// scripts.
+// Only the web build's entry points include this header.
 #pragma once
 
 #include <cstdint>
 
 #define VELMORA_WEB_IMPORT(name) __attribute__((import_module("velmora"), import_name(#name)))
-#define VELMORA_WEB_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+#define VELMORA_WEB_EXPORT(name) __attribute__((export_name(#name)))
 
 extern "C" {
-// Milliseconds since 1970 (UTC) of the device's clock.
-VELMORA_WEB_IMPORT(now_ms) double velmora_now_ms();
-// Minutes past local midnight of the time `ms`, in the device's time zone.
-VELMORA_WEB_IMPORT(local_minutes) int32_t velmora_local_minutes(double ms);
+// Imports of both instances (module "velmora").
+VELMORA_WEB_IMPORT(now_ms) double velmora_now_ms();  // ms since 1970 (UTC): either thread
+VELMORA_WEB_IMPORT(local_minutes) int32_t velmora_local_minutes(double ms);  // either thread
+// A box's caption and text, for the page to show as a line: either thread.
+VELMORA_WEB_IMPORT(box)
+void velmora_box(const char* caption, int32_t captionLength, const char* text, int32_t textLength,
+                 int32_t icon);
+// Imports of the audio thread's instance.
+VELMORA_WEB_IMPORT(sleep) void velmora_sleep();  // the generator unwinds to the script
+VELMORA_WEB_IMPORT(quit) void velmora_quit(int32_t code);  // the close path has run
+// Imports of the page's instance: the window's pixels, RGBA, for the canvas.
+VELMORA_WEB_IMPORT(blit) void velmora_blit(const uint8_t* rgba, int32_t width, int32_t height);
+
+// Exports of the audio thread's instance, all called on the audio thread.
+VELMORA_WEB_EXPORT(velmora_audio_words) char* velmora_audio_words();  // 2048 bytes for the words
+VELMORA_WEB_EXPORT(velmora_audio_start) int32_t velmora_audio_start();  // 1: the night runs
+VELMORA_WEB_EXPORT(velmora_audio_process) int32_t velmora_audio_process(int32_t count);  // due bits
+VELMORA_WEB_EXPORT(velmora_audio_continue) int32_t velmora_audio_continue();  // due bits
+VELMORA_WEB_EXPORT(velmora_audio_generator) void velmora_audio_generator();  // to its next sleep
+VELMORA_WEB_EXPORT(velmora_audio_keep_time) int32_t velmora_audio_keep_time();  // due bits
+VELMORA_WEB_EXPORT(velmora_audio_key) void velmora_audio_key(uint32_t key);
+VELMORA_WEB_EXPORT(velmora_audio_take_state) int32_t velmora_audio_take_state();  // 1: plan too
+VELMORA_WEB_EXPORT(velmora_audio_state_taken) void velmora_audio_state_taken();
+VELMORA_WEB_EXPORT(velmora_audio_state) const void* velmora_audio_state();  // StateSnapshot
+VELMORA_WEB_EXPORT(velmora_audio_plan) const void* velmora_audio_plan();    // PlanSnapshot
+VELMORA_WEB_EXPORT(velmora_audio_frames_handed_over) double velmora_audio_frames_handed_over();
+// The last absence caught up: {ms, frames skipped beyond those handed over}.
+VELMORA_WEB_EXPORT(velmora_audio_last_absence) const double* velmora_audio_last_absence();
+VELMORA_WEB_EXPORT(velmora_audio_frames) const float* velmora_audio_frames();  // last quantum
+VELMORA_WEB_EXPORT(velmora_audio_samples) const uint8_t* velmora_audio_samples();  // its bytes
+VELMORA_WEB_EXPORT(velmora_audio_unwind_data) void* velmora_audio_unwind_data();  // Asyncify's
+// Sizes of what the pointers above give.
+VELMORA_WEB_EXPORT(velmora_audio_sizes) const int32_t* velmora_audio_sizes();
+
+// Exports of the page's instance, all called on the page's thread.
+VELMORA_WEB_EXPORT(velmora_page_words) char* velmora_page_words();  // 2048 bytes for the words
+VELMORA_WEB_EXPORT(velmora_page_start) int32_t velmora_page_start();  // 1: light words left out
+VELMORA_WEB_EXPORT(velmora_page_state) void* velmora_page_state();  // where a StateSnapshot goes
+VELMORA_WEB_EXPORT(velmora_page_plan) void* velmora_page_plan();    // where a PlanSnapshot goes
+VELMORA_WEB_EXPORT(velmora_page_apply) void velmora_page_apply(int32_t withPlan);  // and paint
+VELMORA_WEB_EXPORT(velmora_page_repaint) void velmora_page_repaint();  // the whole picture
+VELMORA_WEB_EXPORT(velmora_page_played_ms) double velmora_page_played_ms();
+VELMORA_WEB_EXPORT(velmora_page_in_night) int32_t velmora_page_in_night();  // the plan keys wait
+VELMORA_WEB_EXPORT(velmora_page_start_time) int32_t velmora_page_start_time();  // s since 1970
+VELMORA_WEB_EXPORT(velmora_page_state_text) const char* velmora_page_state_text();  // STATE label
+VELMORA_WEB_EXPORT(velmora_page_bitmap) const uint8_t* velmora_page_bitmap();  // RGBA, no cursor
 }

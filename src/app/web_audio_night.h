@@ -1,0 +1,139 @@
+// WebAudioNight: velmora on the browser's audio thread, apart from the
+// bridge: the window's logic, the ring and the generator over the worklet's
+// device, host and coroutine thread. The processor hands it each quantum of
+// frames; it answers what falls due (the generator to be resumed, a state to
+// be sent to the page). A stop of the audio thread (a suspended context, a
+// frozen page) is caught up with the clock in slices over the next quanta,
+// in silence, so that no call runs for long: the time away is skipped, not
+// postponed, and the sound comes back at the clock's place.
+//
+// Audio thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "app/state_snapshot.h"
+#include "platform/web/coroutine_threads.h"
+#include "platform/web/web_clock.h"
+#include "platform/web/web_due.h"
+#include "platform/web/worklet_no_output.h"
+#include "platform/web/worklet_wave_device.h"
+#include "platform/web/worklet_window_host.h"
+
+namespace velmora {
+
+
+struct WebAudioOutlets {
+  WorkletHostOutlets host;           // boxes and the quit request, for the page
+  std::function<void()> unwind;      // the generator's sleep hands control back
+};
+
+class WebAudioNight {
+ public:
+  // The longest quantum the processor may ask for.
+  static constexpr int32_t kMaxFrames = 4096;
+  // A context that plays calls the processor every few milliseconds; a
+  // longer silence means the browser stopped the audio thread.
+  static constexpr int64_t kCalledAtLeastEveryMs = 500;
+  // A catch-up slice ends once it has run this long, or caught up this many
+  // seconds of the night, whichever comes first.
+  static constexpr int64_t kSliceMs = 2;
+  static constexpr int32_t kSliceBlocks = 40;
+  // The page is sent the state at every change, and at least this often.
+  static constexpr int64_t kStateEveryMs = 500;
+
+  WebAudioNight(std::vector<std::string> words, WebTimeSource time, WebAudioOutlets outlets);
+  WebAudioNight(const WebAudioNight&) = delete;
+  WebAudioNight& operator=(const WebAudioNight&) = delete;
+
+  // Start-up, as window creation on the desktop; returns whether the night runs.
+  bool Start();
+  // One quantum of `count` frames: fills Samples() and Frames() (silence
+  // while catching up) and runs what falls due.
+  int32_t Process(int32_t count);
+  // After the generator was resumed: what falls due now.
+  int32_t Continue();
+  // The generator's coroutine: runs it to its first sleep, from the script's
+  // resumption (in the browser, Asyncify rewinds there afterwards).
+  void RunGenerator();
+  // The page asks while no quantum comes (a suspended context): the night
+  // goes on by the clock. Returns as Process does.
+  int32_t KeepTime();
+
+  // A key of the page, as the window's key message.
+  void Key(uint32_t key);
+
+  // The state for the page and its repaint requests; whether the plan changed
+  // since the last one sent (then Plan() holds it). The next state is due only
+  // once the page said it took this one.
+  bool TakeState();
+  void StateTaken() { awaitingTake_ = false; }
+  const StateSnapshot& State() const { return snapshot_; }
+  const PlanSnapshot& Plan() const { return plan_; }
+
+  const uint8_t* Samples() const { return samples_; }
+  const float* Frames() const { return frames_; }
+  // Frames the processor asked for since start-up: the page's sign that the
+  // audio thread runs.
+  int64_t FramesHandedOver() const { return framesHandedOver_; }
+  bool CatchingUp() const { return catching_; }
+  // The last absence caught up: how long it was, and the frames the night
+  // skipped beyond those handed over meanwhile (the silence while catching up).
+  struct Absence {
+    double ms = 0;
+    double skippedFrames = 0;
+  };
+  const Absence& LastAbsence() const { return lastAbsence_; }
+  const SharedState& Shared() const { return state_; }
+
+ private:
+  int32_t RunDue();
+  // Notes a call at the device's time `now`; a long silence before it
+  // begins a catch-up.
+  void NoteCall(double now);
+  int32_t CatchUpSlice();
+
+  WebAudioOutlets outlets_;
+  SharedState state_;
+  WebClock clock_;
+  CoroutineThreads threads_;
+  WorkletWaveDevice device_;
+  NoPort port_;
+  WorkletHost host_;
+  NoCanvas canvas_;
+  NoPortAccess portAccess_;
+  App app_;
+
+  std::function<void()> pauseEnd_;  // set while the creation pause lasts
+  int64_t pauseDueMs_ = 0;
+  std::vector<WaveHeader*> done_;  // finished blocks not yet heard of by the window's logic
+  bool generatorRan_ = false;
+  bool asleep_ = false;
+  int64_t wakeAtMs_ = 0;
+
+  bool awaitingTake_ = false;
+  int64_t stateSentAtMs_ = INT64_MIN / 2;
+  StateSnapshot snapshot_{};
+  PlanSnapshot plan_{};
+  bool planSent_ = false;
+
+  double lastCallMs_ = -1;  // the device's time of the last quantum, or of the page's asking
+  bool catching_ = false;
+  double awayFromMs_ = 0;  // the absence being caught up began here
+  int64_t caughtFrames_ = 0;
+  double sliceStartMs_ = 0;
+  double sliceBudgetMs_ = kSliceMs;
+  int32_t sliceBlocks_ = 0;
+  int64_t silentFrames_ = 0;  // handed over while catching up
+  Absence lastAbsence_;
+
+  int64_t framesHandedOver_ = 0;
+  uint8_t samples_[kMaxFrames] = {};
+  float frames_[kMaxFrames] = {};
+};
+
+}  // namespace velmora

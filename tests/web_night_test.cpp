@@ -1,0 +1,332 @@
+// The browser's audio thread without a browser: WebAudioNight over the
+// worklet's device and host, driven in 128-frame quanta on a virtual clock
+// as an AudioWorkletProcessor drives it, its generator resumed when it says
+// so (here by handing a baton between two threads, where the browser rewinds
+// an Asyncify coroutine). What it hands over is velmora-render's night; an
+// absence is caught up in slices; the page is sent only what it took; and
+// the state the page paints from carries every field it reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/web_audio_night.h"
+#include "tools/render/night_render.h"
+
+namespace velmora {
+namespace {
+
+constexpr int32_t kAt = 1127952000;  // the clock at start-up, as the render tests take it
+constexpr int32_t kQuantum = 128;
+constexpr double kQuantumMs = kQuantum * 1000.0 / kSampleRate;
+
+using Bytes = std::vector<uint8_t>;
+
+// The render's first `seconds` of healing, or of the programme up to `upTo` seconds.
+Bytes Render(const std::vector<std::string>& words, render::RenderMode mode, int32_t seconds,
+             double upTo = 0) {
+  struct Collect final : render::SampleSink {
+    Bytes all;
+    size_t limit = SIZE_MAX;
+    bool Write(const uint8_t* s, size_t n) override {
+      all.insert(all.end(), s, s + std::min(n, limit - all.size()));
+      return all.size() < limit;
+    }
+  } sink;
+  if (upTo > 0) sink.limit = static_cast<size_t>(upTo * kSampleRate);
+  render::RenderRequest r;
+  r.words = words;
+  r.atSeconds = kAt;
+  r.mode = mode;
+  r.healingSeconds = seconds;
+  render::RenderNight(r, sink);
+  return sink.all;
+}
+
+// The audio thread of a page: the night, a virtual clock, and the generator
+// on a thread of its own that runs only while the driver waits for it.
+class AudioThread {
+ public:
+  explicit AudioThread(std::vector<std::string> words)
+      : night_(std::move(words), {[this] { return nowMs; }, [](double ms) {
+                                    return static_cast<int32_t>(static_cast<int64_t>(ms) / 60000 %
+                                                                1440);
+                                  }},
+               WebAudioOutlets{{}, [this] { Unwind(); }}) {}
+
+  ~AudioThread() {
+    if (!generator_.joinable()) return;
+    {
+      std::unique_lock lock(mutex_);
+      stopping_ = true;
+      generatorTurn_ = true;
+    }
+    turn_.notify_all();
+    generator_.join();
+  }
+
+  WebAudioNight& Night() { return night_; }
+
+  bool Start() { return night_.Start(); }
+
+  // One quantum, as the processor's script runs it; the samples go to `out`.
+  // Returns the largest number of calls one quantum took (1 + resumptions).
+  int32_t Quantum(Bytes* out = nullptr, int32_t frames = kQuantum) {
+    int32_t due = night_.Process(frames);
+    if (out) out->insert(out->end(), night_.Samples(), night_.Samples() + frames);
+    Answer(due);
+    nowMs += frames * 1000.0 / kSampleRate;
+    return due;
+  }
+
+  void Answer(int32_t due) {
+    while ((due & kDueGenerator) != 0) {
+      Resume();
+      due = night_.Continue();
+    }
+    if ((due & kDueState) != 0 && autoTake) {
+      night_.TakeState();
+      night_.StateTaken();
+    }
+  }
+
+  // Quanta for `seconds` of the context's time.
+  void Play(double seconds, Bytes* out = nullptr) {
+    const double until = nowMs + seconds * 1000.0;
+    while (nowMs < until) Quantum(out);
+  }
+
+  double nowMs = kAt * 1000.0;
+  bool autoTake = true;
+
+ private:
+  struct Stop {};
+
+  void Resume() {
+    std::unique_lock lock(mutex_);
+    generatorTurn_ = true;
+    if (!generator_.joinable()) {
+      generator_ = std::thread([this] {
+        try {
+          {
+            std::unique_lock inner(mutex_);
+            turn_.wait(inner, [this] { return generatorTurn_; });
+          }
+          night_.RunGenerator();
+        } catch (const Stop&) {
+        }
+      });
+    }
+    turn_.notify_all();
+    turn_.wait(lock, [this] { return !generatorTurn_; });
+  }
+
+  // The generator's sleep: the driver goes on until it resumes it.
+  void Unwind() {
+    std::unique_lock lock(mutex_);
+    generatorTurn_ = false;
+    turn_.notify_all();
+    turn_.wait(lock, [this] { return generatorTurn_; });
+    if (stopping_) throw Stop{};
+  }
+
+  WebAudioNight night_;
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  bool generatorTurn_ = false;
+  bool stopping_ = false;
+  std::thread generator_;
+};
+
+// Where `piece` first appears in `in` at or after `from`, or -1.
+int64_t Find(const Bytes& in, const Bytes& piece, size_t from = 0) {
+  auto at = std::search(in.begin() + static_cast<std::ptrdiff_t>(std::min(from, in.size())),
+                        in.end(), piece.begin(), piece.end());
+  return at == in.end() ? -1 : at - in.begin();
+}
+
+int64_t FirstSound(const Bytes& bytes) {
+  auto at = std::find_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b != kSilence; });
+  return at - bytes.begin();
+}
+
+TEST(WebAudioNight, QuantaPlayTheRendersNightThroughHealingEnterAndTheProgramme) {
+  struct Case {
+    std::vector<std::string> words;
+    int32_t healingSeconds;  // before Enter
+    double programmeSeconds;
+  };
+  const Case cases[] = {
+      {{"m1"}, 6, 40},
+      {{"m5", "-3", "+5"}, 9, 30},
+      {{"m2", ":"}, 4, 30},  // the rising pulse shape
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0] + " ...");
+    AudioThread audio(c.words);
+    ASSERT_TRUE(audio.Start());
+    Bytes played;
+    audio.Play(c.healingSeconds, &played);
+    const Bytes healing = Render(c.words, render::RenderMode::kHealingOnly, c.healingSeconds);
+    const int64_t first = FirstSound(healing);
+    ASSERT_LT(first, static_cast<int64_t>(healing.size()));
+    // The render begins where healing begins; the page's device has played
+    // the start-up's silence before it.
+    const int64_t at = Find(played, Bytes(healing.begin() + first, healing.begin() + first + 4000));
+    ASSERT_GE(at, 0) << "the healing pattern is nowhere in what was handed over";
+    const size_t n = played.size() - static_cast<size_t>(at);
+    EXPECT_TRUE(std::equal(played.begin() + at, played.end(), healing.begin() + first,
+                           healing.begin() + first + static_cast<std::ptrdiff_t>(n)))
+        << "healing parts from the render";
+
+    const size_t enterAt = played.size();
+    audio.Night().Key(kVkReturn);
+    audio.Play(c.programmeSeconds, &played);
+    const Bytes programme =
+        Render(c.words, render::RenderMode::kProgramme, 0, c.programmeSeconds + 5);
+    const int64_t start = FirstSound(programme);
+    const Bytes head(programme.begin() + start, programme.begin() + start + 2000);
+    const int64_t from = Find(played, head, enterAt);
+    ASSERT_GE(from, 0) << "the programme is nowhere after Enter";
+    const size_t m = std::min(played.size() - static_cast<size_t>(from),
+                              programme.size() - static_cast<size_t>(start));
+    EXPECT_GT(m, static_cast<size_t>(kSampleRate) * 15);
+    EXPECT_TRUE(std::equal(played.begin() + from, played.begin() + from + static_cast<int64_t>(m),
+                           programme.begin() + start))
+        << "the programme parts from the render";
+  }
+}
+
+// An absence (the context suspended, the page frozen) of any length is caught
+// up over many quanta, none of which runs more than a slice of the night; the
+// sound is silence meanwhile and comes back at the clock's place.
+TEST(WebAudioNight, AnAbsenceIsCaughtUpInSlicesAndTheSoundComesBackAtTheClocksPlace) {
+  const std::vector<std::string> words{"m1", "."};
+  const Bytes night = Render(words, render::RenderMode::kProgramme, 0, 1260);
+  for (const double awaySeconds : {0.6, 75.0, 1200.0}) {
+    SCOPED_TRACE(awaySeconds);
+    AudioThread audio(words);
+    ASSERT_TRUE(audio.Start());
+    Bytes played;
+    audio.Play(20, &played);
+    // The programme's place in the render of the stream so far.
+    const int64_t first = FirstSound(night);
+    const int64_t at = Find(played, Bytes(night.begin() + first, night.begin() + first + 4000));
+    ASSERT_GE(at, 0);
+    const int64_t offset = first - at;  // render position = stream position + offset
+
+    audio.nowMs += awaySeconds * 1000.0;
+    const int64_t awayFrames = static_cast<int64_t>(awaySeconds * kSampleRate);
+    int32_t quanta = 0;
+    Bytes during;
+    do {
+      audio.Quantum(&during);
+      ++quanta;
+    } while (audio.Night().CatchingUp());
+    EXPECT_EQ(FirstSound(during), static_cast<int64_t>(during.size())) << "sound while catching up";
+    const int64_t sliceFrames = int64_t{WebAudioNight::kSliceBlocks} * kBlockBytes;
+    EXPECT_GE(quanta, awayFrames / sliceFrames) << "more than a slice in one quantum";
+    // Back: the stream goes on at the clock's place, the time away skipped.
+    Bytes after;
+    audio.Play(3, &after);
+    const int64_t place = static_cast<int64_t>(played.size() + during.size()) + awayFrames + offset;
+    ASSERT_LT(place + static_cast<int64_t>(after.size()), static_cast<int64_t>(night.size()));
+    const bool atPlace = std::equal(after.begin(), after.end(), night.begin() + place);
+    EXPECT_TRUE(atPlace) << "the sound came back "
+                         << (Find(night, after, static_cast<size_t>(place - 10 * kSampleRate)) -
+                             place) / 32
+                         << " ms from the clock's place";
+  }
+}
+
+// The page is sent a state only once it took the last; the plan only when it
+// changed; a key is a change that asks for a state at once.
+TEST(WebAudioNight, ThePageIsSentOnlyWhatItTookAndThePlanOnlyWhenItChanged) {
+  AudioThread audio({"m1"});
+  audio.autoTake = false;
+  ASSERT_TRUE(audio.Start());
+  int32_t due = 0;
+  while ((due & kDueState) == 0) due = audio.Quantum();
+  EXPECT_TRUE(audio.Night().TakeState()) << "the first state carries the plan";
+  int32_t asked = 0;
+  for (int i = 0; i < 3 * kSampleRate / kQuantum; ++i) asked |= audio.Quantum();
+  EXPECT_EQ(asked & kDueState, 0) << "a state asked for before the last was taken";
+  audio.Night().StateTaken();
+  EXPECT_NE(audio.Quantum() & kDueState, 0) << "no state after 3 s";
+  EXPECT_FALSE(audio.Night().TakeState()) << "the plan went again unchanged";
+  audio.Night().StateTaken();
+  audio.Play(3);  // the chart of the first plan painted, as far as the keys know
+  audio.Night().TakeState();
+  audio.Night().StateTaken();
+  audio.Night().Key(kVkUp);  // one cycle fewer: a new plan
+  EXPECT_NE(audio.Quantum() & kDueState, 0) << "a key waits for the half-second";
+  EXPECT_TRUE(audio.Night().TakeState()) << "the new plan was not sent";
+}
+
+// Every byte of the shared state the page paints from reaches it: a field
+// added to the state and left out of the snapshot fails here. Bytes are
+// told apart from padding by two states made on differently filled memory.
+TEST(WebAudioNight, TheSnapshotCarriesEveryFieldOfTheState) {
+  using Raw = std::array<uint8_t, sizeof(SharedState)>;
+  auto made = [](uint8_t fill, Raw& raw) {
+    raw.fill(fill);
+    return new (raw.data()) SharedState;
+  };
+  alignas(SharedState) Raw blankA, blankB;
+  SharedState* a = made(0x11, blankA);
+  SharedState* b = made(0x22, blankB);
+  auto offset = [](const SharedState* s, const void* field) {
+    return static_cast<size_t>(static_cast<const uint8_t*>(field) -
+                               reinterpret_cast<const uint8_t*>(s));
+  };
+  // Not the page's: the threads' handles; the text and the flags are checked apart.
+  struct Range {
+    size_t from, to;
+  };
+  auto range = [&](const auto& field) {
+    const size_t from = offset(a, &field);
+    return Range{from, from + sizeof field};
+  };
+  const Range notPages[] = {range(a->generatorThreadHandle), range(a->lightThreadHandle),
+                            range(a->stateText), range(a->repaintFlags)};
+  for (const uint8_t pattern : {uint8_t{0x5A}, uint8_t{0xC3}}) {
+    SCOPED_TRACE(static_cast<int>(pattern));
+    alignas(SharedState) Raw rawFrom, rawTo;
+    SharedState* from = made(0, rawFrom);
+    for (size_t i = 0; i < sizeof(SharedState); ++i) {
+      const bool skipped = std::any_of(std::begin(notPages), std::end(notPages),
+                                       [i](const Range& r) { return i >= r.from && i < r.to; });
+      if (!skipped) rawFrom[i] = static_cast<uint8_t>(pattern + i);
+    }
+    from->stateText.Set("NREM2 Theta");
+    from->repaintFlags[kRepaintStateRow] = 1;
+    StateSnapshot snapshot{};
+    PlanSnapshot plan{};
+    TakeSnapshot(*from, snapshot);
+    TakePlan(*from, plan);
+    SharedState* to = made(0, rawTo);
+    ApplySnapshot(snapshot, *to);
+    ApplyPlan(plan, *to);
+    for (size_t i = 0; i < sizeof(SharedState); ++i) {
+      const bool padding = blankA[i] != blankB[i];
+      const bool skipped = std::any_of(std::begin(notPages), std::end(notPages),
+                                       [i](const Range& r) { return i >= r.from && i < r.to; });
+      if (padding || skipped) continue;
+      ASSERT_EQ(rawTo[i], rawFrom[i]) << "byte " << i << " of the shared state is not carried";
+    }
+    EXPECT_EQ(to->stateText.Get(), "NREM2 Theta");
+    EXPECT_EQ(to->repaintFlags[kRepaintStateRow], 1);
+    EXPECT_EQ(from->repaintFlags[kRepaintStateRow], 0) << "a request handed over twice";
+    from->~SharedState();
+    to->~SharedState();
+  }
+  a->~SharedState();
+  b->~SharedState();
+}
+
+}  // namespace
+}  // namespace velmora
