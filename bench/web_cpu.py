@@ -117,7 +117,52 @@ def tree_cpu(root):
     return total
 
 
-def round_cpu(base, work, seconds, what, hidden=False):
+def thread_cpu(root):
+    """CPU seconds of each thread under `root`, by the process's type and the
+    thread's name (Chromium names its threads: CrRendererMain, AudioWorklet,
+    VizCompositorThread, ...)."""
+    parents, kinds = {}, {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                parents[int(name)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                line = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        # Chromium's children may rewrite their command line into one string.
+        kind = next((a[7:] for a in line.split() if a.startswith("--type=")), "browser")
+        if kind == "utility":
+            kind += ":" + next((a.split("=")[1].split(".")[-1] for a in line.split()
+                                if a.startswith("--utility-sub-type=")), "?")
+        kinds[int(name)] = kind
+    times = {}
+    for pid, kind in kinds.items():
+        p = pid
+        while p and p != root:
+            p = parents.get(p, 0)
+        if p != root:
+            continue
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tasks:
+            try:
+                with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                    text = f.read()
+            except OSError:
+                continue
+            comm = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            key = f"{kind}/{comm}"
+            times[key] = times.get(key, 0.0) + (int(fields[11]) + int(fields[12])) / TICKS
+    return times
+
+
+def round_cpu(base, work, seconds, what, hidden=False, threads=None):
     driver = browser(tempfile.mkdtemp(dir=work))
     try:
         if what == "floor":
@@ -152,9 +197,14 @@ def round_cpu(base, work, seconds, what, hidden=False):
             time.sleep(2)
         root = driver.service.process.pid
         before, at = tree_cpu(root), time.monotonic()
+        by_thread = thread_cpu(root) if threads is not None else {}
         time.sleep(seconds)
         used = tree_cpu(root) - before
-        return 100 * used / (time.monotonic() - at)
+        wall = time.monotonic() - at
+        if threads is not None:
+            for key, cpu in thread_cpu(root).items():
+                threads.setdefault(key, []).append(100 * (cpu - by_thread.get(key, 0.0)) / wall)
+        return 100 * used / wall
     finally:
         driver.quit()
 
@@ -179,6 +229,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--loads", type=int, default=5)
+    parser.add_argument("--threads", action="store_true",
+                        help="also where the CPU goes, by process type and thread")
     parser.add_argument("site")
     args = parser.parse_args()
     if not os.path.exists(os.path.join(args.site, "velmora-audio.wasm")):
@@ -211,9 +263,11 @@ def main():
               f"({', '.join(f'{t:.0f}' for t in times)}; target <= 1000 ms)")
         runs = {(w, h): [] for h in (False, True) for w in ("floor", "programme")}
         runs[("idle", False)] = []
+        threads = {key: {} for key in runs} if args.threads else {}
         for n in range(args.rounds):
             for (what, hidden), got in runs.items():
-                got.append(round_cpu(base, work, args.seconds, what, hidden))
+                got.append(round_cpu(base, work, args.seconds, what, hidden,
+                                     threads.get((what, hidden))))
                 state = "hidden" if hidden else "visible"
                 print(f"  round {n + 1}: {what} {state}: {got[-1]:.2f} % of one core", flush=True)
         med = {key: statistics.median(got) for key, got in runs.items()}
@@ -227,6 +281,16 @@ def main():
                   f"{busy / floor:.2f}x the floor (target <= {target}x)")
         print(f"visible programme {med[('programme', False)] - idle:+.2f} above the idle page "
               "(target <= +2)")
+        for hidden in (False, True) if args.threads else ():
+            state = "hidden" if hidden else "visible"
+            ours, floors = threads[("programme", hidden)], threads[("floor", hidden)]
+            rows = sorted(set(ours) | set(floors), key=lambda k: -statistics.median(
+                ours.get(k, [0])) + statistics.median(floors.get(k, [0])))
+            print(f"== where the CPU goes, {state}: % of one core, programme against floor")
+            for key in rows:
+                a, b = statistics.median(ours.get(key, [0])), statistics.median(floors.get(key, [0]))
+                if max(a, b) >= 0.05:
+                    print(f"  {key:40} {a:6.2f} {b:6.2f} {a - b:+6.2f}")
     finally:
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)

@@ -476,6 +476,22 @@ try:
     errors = console_errors() + driver.execute_script("return velmoraTest.errors")
     check("no errors in the console", not errors, "; ".join(map(str, errors))[:300])
 
+    # What follows the night, from the address and the form.
+    driver.get(base + "?test&words=m1&after=fades")
+    wait_for(lambda: driver.execute_script("return !!(window.velmoraTest && velmoraTest.ready)"), 10)
+    notice = driver.execute_script("return document.getElementById('notice').textContent")
+    check("a bad after= is said, naming it", "after=fades" in notice, notice)
+    driver.get(base + "?test&words=m1&after=fade:30")
+    wait_for(lambda: driver.execute_script("return !!(window.velmoraTest && velmoraTest.ready)"), 10)
+    chosen = driver.execute_script("const s = document.getElementById('after');"
+                                   "return [s.value, s.selectedOptions[0].textContent]")
+    check("after=fade:30 is the choice shown", chosen == ["fade:30", "Fade out (30 min)"], str(chosen))
+    driver.execute_script("document.getElementById('after').value = 'fade';"
+                          "document.getElementById('words-form').requestSubmit()")
+    check("the form carries the choice in the address", wait_for(
+        lambda: "after=fade" in driver.current_url and "words=m1" in driver.current_url, 5),
+        driver.current_url)
+
     # A phone held upright: the keys as buttons for a finger, taps as keys.
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                            {"width": 360, "height": 640, "deviceScaleFactor": 3, "mobile": True})

@@ -8,21 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "app/web_audio_night.h"
 #include "tools/render/night_render.h"
+#include "web_audio_thread.h"
 
 namespace velmora {
 namespace {
 
 constexpr int32_t kAt = 1127952000;  // the clock at start-up, as the render tests take it
-constexpr int32_t kQuantum = 128;
-constexpr double kQuantumMs = kQuantum * 1000.0 / kSampleRate;
+using testing::kQuantum;
+using testing::WebAudioThread;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -46,101 +43,6 @@ Bytes Render(const std::vector<std::string>& words, render::RenderMode mode, int
   render::RenderNight(r, sink);
   return sink.all;
 }
-
-// The audio thread of a page: the night, a virtual clock, and the generator
-// on a thread of its own that runs only while the driver waits for it.
-class AudioThread {
- public:
-  explicit AudioThread(std::vector<std::string> words)
-      : night_(std::move(words), {[this] { return nowMs; }, [](double ms) {
-                                    return static_cast<int32_t>(static_cast<int64_t>(ms) / 60000 %
-                                                                1440);
-                                  }},
-               WebAudioOutlets{{}, [this] { Unwind(); }}) {}
-
-  ~AudioThread() {
-    if (!generator_.joinable()) return;
-    {
-      std::unique_lock lock(mutex_);
-      stopping_ = true;
-      generatorTurn_ = true;
-    }
-    turn_.notify_all();
-    generator_.join();
-  }
-
-  WebAudioNight& Night() { return night_; }
-
-  bool Start() { return night_.Start(); }
-
-  // One quantum, as the processor's script runs it; the samples go to `out`.
-  // Returns the largest number of calls one quantum took (1 + resumptions).
-  int32_t Quantum(Bytes* out = nullptr, int32_t frames = kQuantum) {
-    int32_t due = night_.Process(frames);
-    if (out) out->insert(out->end(), night_.Samples(), night_.Samples() + frames);
-    Answer(due);
-    nowMs += frames * 1000.0 / kSampleRate;
-    return due;
-  }
-
-  void Answer(int32_t due) {
-    while ((due & kDueGenerator) != 0) {
-      Resume();
-      due = night_.Continue();
-    }
-    if ((due & kDueState) != 0 && autoTake) {
-      night_.TakeState();
-      night_.StateTaken();
-    }
-  }
-
-  // Quanta for `seconds` of the context's time.
-  void Play(double seconds, Bytes* out = nullptr) {
-    const double until = nowMs + seconds * 1000.0;
-    while (nowMs < until) Quantum(out);
-  }
-
-  double nowMs = kAt * 1000.0;
-  bool autoTake = true;
-
- private:
-  struct Stop {};
-
-  void Resume() {
-    std::unique_lock lock(mutex_);
-    generatorTurn_ = true;
-    if (!generator_.joinable()) {
-      generator_ = std::thread([this] {
-        try {
-          {
-            std::unique_lock inner(mutex_);
-            turn_.wait(inner, [this] { return generatorTurn_; });
-          }
-          night_.RunGenerator();
-        } catch (const Stop&) {
-        }
-      });
-    }
-    turn_.notify_all();
-    turn_.wait(lock, [this] { return !generatorTurn_; });
-  }
-
-  // The generator's sleep: the driver goes on until it resumes it.
-  void Unwind() {
-    std::unique_lock lock(mutex_);
-    generatorTurn_ = false;
-    turn_.notify_all();
-    turn_.wait(lock, [this] { return generatorTurn_; });
-    if (stopping_) throw Stop{};
-  }
-
-  WebAudioNight night_;
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  bool generatorTurn_ = false;
-  bool stopping_ = false;
-  std::thread generator_;
-};
 
 // Where `piece` first appears in `in` at or after `from`, or -1.
 int64_t Find(const Bytes& in, const Bytes& piece, size_t from = 0) {
@@ -167,7 +69,7 @@ TEST(WebAudioNight, QuantaPlayTheRendersNightThroughHealingEnterAndTheProgramme)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0] + " ...");
-    AudioThread audio(c.words);
+    WebAudioThread audio(c.words, kAt);
     ASSERT_TRUE(audio.Start());
     Bytes played;
     audio.Play(c.healingSeconds, &played);
@@ -209,7 +111,7 @@ TEST(WebAudioNight, AnAbsenceIsCaughtUpInSlicesAndTheSoundComesBackAtTheClocksPl
   const Bytes night = Render(words, render::RenderMode::kProgramme, 0, 1260);
   for (const double awaySeconds : {0.6, 75.0, 1200.0}) {
     SCOPED_TRACE(awaySeconds);
-    AudioThread audio(words);
+    WebAudioThread audio(words, kAt);
     ASSERT_TRUE(audio.Start());
     Bytes played;
     audio.Play(20, &played);
@@ -228,7 +130,7 @@ TEST(WebAudioNight, AnAbsenceIsCaughtUpInSlicesAndTheSoundComesBackAtTheClocksPl
       ++quanta;
     } while (audio.Night().CatchingUp());
     EXPECT_EQ(FirstSound(during), static_cast<int64_t>(during.size())) << "sound while catching up";
-    const int64_t sliceFrames = int64_t{WebAudioNight::kSliceBlocks} * kBlockBytes;
+    const int64_t sliceFrames = int64_t{WebAudioNight::kSliceSeconds} * kSampleRate;
     EXPECT_GE(quanta, awayFrames / sliceFrames) << "more than a slice in one quantum";
     // Back: the stream goes on at the clock's place, the time away skipped.
     Bytes after;
@@ -243,10 +145,60 @@ TEST(WebAudioNight, AnAbsenceIsCaughtUpInSlicesAndTheSoundComesBackAtTheClocksPl
   }
 }
 
+// A context that cannot be brought back is replaced: a new instance is
+// started as the first was and takes its keys at their times, caught up to
+// the present; from there it plays what the first one plays, byte for byte.
+TEST(WebAudioNight, AReplayedNightIsTheSameNight) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, uint32_t>> keys;  // seconds after start-up
+    double replayAt;                                // seconds after start-up
+  };
+  const Case cases[] = {
+      {"Enter", {{7.3, kVkReturn}}, 40},
+      {"plan edits, then Enter", {{3.1, kVkUp}, {5.6, kVkRight}, {9.2, kVkReturn}}, 30},
+      {"a night stopped and started again", {{4.0, kVkReturn}, {20.5, kVkReturn}, {31.0, kVkReturn}}, 50},
+      {"Space and Enter, replayed an hour on", {{2.0, kVkSpace}, {6.5, kVkReturn}}, 3600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WebAudioThread first({"m3"}, kAt);
+    ASSERT_TRUE(first.Start());
+    const double startedMs = first.Night().StartedMs();
+    for (const auto& [seconds, key] : c.keys) {
+      first.Play(seconds - (first.nowMs - startedMs) / 1000.0);
+      first.Night().Key(key);
+    }
+    first.Play(c.replayAt - (first.nowMs - startedMs) / 1000.0);
+    std::vector<WebAudioNight::KeyAt> journal(
+        first.Night().NewKeys(), first.Night().NewKeys() + first.Night().NewKeyCount());
+    ASSERT_EQ(journal.size(), c.keys.size());
+
+    WebAudioThread second({"m3"}, kAt);
+    second.nowMs = first.nowMs;
+    ASSERT_TRUE(second.Replay(startedMs, journal));
+    Bytes caught;
+    while (second.Night().CatchingUp() || caught.empty()) {
+      caught.clear();
+      second.Quantum(&caught);
+      first.Quantum();
+    }
+    Bytes a, b;
+    for (int i = 0; i < 20 * kSampleRate / kQuantum; ++i) {
+      first.Quantum(&a);
+      second.Quantum(&b);
+    }
+    EXPECT_LT(FirstSound(a), static_cast<int64_t>(a.size())) << "nothing heard to compare";
+    EXPECT_TRUE(a == b) << "the replayed night parts from the first";
+    EXPECT_EQ(second.Night().Shared().healingMode.Load(), first.Night().Shared().healingMode.Load());
+    EXPECT_EQ(second.Night().Shared().remCount.Load(), first.Night().Shared().remCount.Load());
+  }
+}
+
 // The page is sent a state only once it took the last; the plan only when it
 // changed; a key is a change that asks for a state at once.
 TEST(WebAudioNight, ThePageIsSentOnlyWhatItTookAndThePlanOnlyWhenItChanged) {
-  AudioThread audio({"m1"});
+  WebAudioThread audio({"m1"}, kAt);
   audio.autoTake = false;
   ASSERT_TRUE(audio.Start());
   int32_t due = 0;

@@ -28,8 +28,10 @@ constexpr int32_t kMaxHealingSeconds = 12 * 3600;
 
 constexpr const char* kUsage =
     "usage: velmora-render [--out FILE] [--format wav|flac|ogg|raw] [--healing SECONDS]\n"
-    "                      [--healing-only SECONDS] [--at TIME] [--quiet] [--] WORD...\n"
-    "       velmora-render --lights FILE.csv [--healing SECONDS] [--at TIME] -- !N|!-1 WORD...\n"
+    "                      [--healing-only SECONDS] [--at TIME] [--after WHAT] [--quiet]\n"
+    "                      [--] WORD...\n"
+    "       velmora-render --lights FILE.csv [--healing SECONDS] [--at TIME] [--after WHAT]\n"
+    "                      -- !N|!-1 WORD...\n"
     "\n"
     "Runs velmora's generator on a simulated clock and sound device and writes\n"
     "what the device would play: 8-bit unsigned mono at 32000 samples per second.\n"
@@ -43,6 +45,10 @@ constexpr const char* kUsage =
     "  --healing-only SECONDS only the healing pattern, that long\n"
     "  --at TIME              the clock at start: ISO-8601 UTC (2005-09-29T00:00:00Z)\n"
     "                         or Unix seconds; default now\n"
+    "  --after WHAT           what follows the night's finish: healing (the default;\n"
+    "                         the render ends at the finish) or fade[:MINUTES] (1 to\n"
+    "                         120, default 10): the healing falls evenly to silence\n"
+    "                         over MINUTES, and the render ends with the fade\n"
     "  --lights FILE          instead of sound, the lights of a light-mode night:\n"
     "                         one row per change, time in ms, the pattern byte, and\n"
     "                         the level 0..63 (\"!N\") or on/off (\"!-1\"); '-' for\n"
@@ -201,7 +207,8 @@ int WriteLights(const std::string& path, const RenderRequest& request, bool quie
 
 int main(int argc, char** argv) {
   const tools::SplitArgs args = tools::SplitCommandLine(
-      argc, argv, {"--out", "--format", "--healing", "--healing-only", "--at", "--lights"});
+      argc, argv,
+      {"--out", "--format", "--healing", "--healing-only", "--at", "--lights", "--after"});
   std::optional<std::string> out;
   std::optional<std::string> lights;
   std::optional<AudioFormat> format;
@@ -227,7 +234,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (name != "--out" && name != "--format" && name != "--healing" && name != "--healing-only" &&
-        name != "--at" && name != "--lights") {
+        name != "--at" && name != "--lights" && name != "--after") {
       return Usage("unknown flag '" + flag + "'");
     }
     if (!value) return Usage(name + " needs a value");
@@ -239,6 +246,9 @@ int main(int argc, char** argv) {
       if (!FormatFromName(*value, f))
         return Usage("unknown format '" + *value + "' (wav, flac, ogg, raw)");
       format = f;
+    } else if (name == "--after") {
+      std::string why;
+      if (!ParseAfterNight(*value, request.after, why)) return Usage("--after: " + why);
     } else if (name == "--at") {
       at = tools::ParseTime(*value);
       if (!at) {

@@ -19,8 +19,32 @@
   const notice = document.getElementById("notice");
   const params = new URLSearchParams(location.search);
   const words = params.get("words") || "";
+  const after = readAfter(params.get("after"));
   const testing = params.has("test");  // the browser tests' hooks, below, and nothing else
   document.getElementById("words").value = words;
+  showAfter(after);
+
+  // What follows the night (after= in the address): "healing" as designed, or
+  // "fade[:MINUTES]", MINUTES 1 to 120; anything else is said and healing plays.
+  function readAfter(text) {
+    if (text === null || text === "healing") return "healing";
+    const fade = /^fade(?::([0-9]{1,3}))?$/.exec(text);
+    if (fade && (fade[1] === undefined || (+fade[1] >= 1 && +fade[1] <= 120))) return text;
+    const notice = document.getElementById("notice");
+    notice.hidden = false;
+    notice.textContent = "after=" + text + " is neither healing nor fade[:MINUTES] (1 to 120): " +
+                         "the healing plays on after the night.";
+    return "healing";
+  }
+
+  function showAfter(value) {
+    const select = document.getElementById("after");
+    if (value.startsWith("fade:") && value !== "fade:10") {
+      const option = new Option("Fade out (" + value.slice(5) + " min)", value);
+      select.add(option);
+    }
+    select.value = value === "fade:10" ? "fade" : value;
+  }
 
   let page = null;        // the page's instance's exports
   let audioWasm = null;   // velmora-audio.wasm's bytes
@@ -124,7 +148,9 @@
     const memory = page.memory.buffer;
     new Uint8Array(memory, page.velmora_page_state(), snapshot.length).set(snapshot);
     if (plan) new Uint8Array(memory, page.velmora_page_plan(), plan.length).set(plan);
-    page.velmora_page_apply(plan ? 1 : 0);
+    // Nothing is painted while the page is hidden (a phone's screen off);
+    // the picture is brought up to date when it is shown again.
+    page.velmora_page_apply(plan ? 1 : 0, document.hidden ? 0 : 1);
     // The buttons' words follow the phase; the page is left alone (no layout,
     // no paint) while the phase stands.
     const night = page.velmora_page_in_night() === 1;
@@ -146,11 +172,15 @@
   }
 
   function fromAudio(message) {
+    if (test && !(message.type in VelmoraBridge.messages)) {
+      test.errors.push("a message not in the bridge's table: " + message.type);
+    }
     switch (message.type) {
       case "state":
         apply(message.snapshot, message.plan);
         audio.node.port.postMessage({ type: "taken" });
         audio.answered = true;
+        audio.stateAt = performance.now();
         if (test) test.state = performance.now();
         break;
       case "line":
@@ -195,22 +225,23 @@
       await context.audioWorklet.addModule("velmora-worklet.js");
       const node = new AudioWorkletNode(context, "velmora", {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
-        processorOptions: { wasm: audioWasm, words, test: testing },
+        processorOptions: { wasm: audioWasm, words, after, test: testing },
       });
       node.port.onmessage = (event) => fromAudio(event.data);
       node.onprocessorerror = () => failed("The sound stopped: the audio thread failed.");
       node.connect(context.destination);
       await context.resume();
       // Where the worklet is not called (a suspended context, a stalled
-      // device), it keeps the night's time at this page's asking each second,
-      // so the rows and the cursor move on; otherwise the asking costs
-      // nothing. An ask waits for the state that answers the last.
+      // device), no state comes on its own: the page asks it each second to
+      // keep the night's time, so the rows and the cursor move on. An ask
+      // waits for the state that answers the last.
       const keeper = setInterval(() => {
-        if (!audio || !audio.answered) return;
+        if (!audio || !audio.answered || performance.now() - audio.stateAt < 1000) return;
         audio.answered = false;
         node.port.postMessage({ type: "clock" });
       }, 1000);
-      audio = { context, node, silent, paused: false, keeper, answered: true, failed: false };
+      audio = { context, node, silent, paused: false, keeper, answered: true, stateAt: 0,
+                failed: false };
       context.onstatechange = () => stateChanged(audio);
       mediaSession(true);
       keepAwake();
@@ -364,7 +395,11 @@
   document.getElementById("words-form").addEventListener("submit", (event) => {
     event.preventDefault();
     const value = document.getElementById("words").value.trim();
-    location.search = value ? "?words=" + encodeURIComponent(value) : "";
+    const query = new URLSearchParams();
+    if (value) query.set("words", value);
+    const chosen = document.getElementById("after").value;
+    if (chosen !== "healing") query.set("after", chosen);
+    location.search = query.toString();
   });
   for (const button of document.querySelectorAll("#buttons button")) {
     button.addEventListener("click", () => send(Number(button.dataset.key), false));
@@ -386,6 +421,7 @@
   });
   document.addEventListener("visibilitychange", () => {
     if (document.visibilityState === "visible") {
+      if (page) page.velmora_page_repaint();
       if (audio && !audio.paused) bringBack();
       keepAwake();
     }

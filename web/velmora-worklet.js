@@ -36,7 +36,7 @@ function writeText(memory, pointer, capacity, text) {
 class AudioNight {
   // `module`: velmora-audio.wasm compiled; `post(message, transfer)` sends
   // to the page; `now`: the device's clock (ms since 1970).
-  constructor(module, words, post, now = Date.now) {
+  constructor(module, words, post, now = Date.now, after = "healing") {
     this.post = post;
     this.unwinding = false;
     this.rewinding = false;
@@ -69,6 +69,7 @@ class AudioNight {
     this.memory = this.exports.memory;
     this.exports._initialize();
     writeText(this.memory, this.exports.velmora_audio_words(), 2048, words);
+    writeText(this.memory, this.exports.velmora_audio_after(), 64, after);
     this.running = this.exports.velmora_audio_start() === 1;
     const sizes = new Int32Array(this.memory.buffer, this.exports.velmora_audio_sizes(), 3);
     [this.stateSize, this.planSize, this.maxFrames] = sizes;
@@ -187,12 +188,13 @@ if (typeof AudioWorkletProcessor !== "undefined") {
   class VelmoraProcessor extends AudioWorkletProcessor {
     constructor(options) {
       super();
-      const { wasm, words, test } = options.processorOptions;
+      const { wasm, words, after, test } = options.processorOptions;
       this.muted = false;  // paused from the system's controls: silence, the night goes on
       this.port.onmessage = (event) => this.message(event.data);
       try {
         this.night = new AudioNight(new WebAssembly.Module(wasm), words,
-                                    (message, transfer) => this.port.postMessage(message, transfer));
+                                    (message, transfer) => this.port.postMessage(message, transfer),
+                                    Date.now, after);
       } catch (error) {
         this.port.postMessage({ type: "error", text: String(error && error.stack || error) });
       }

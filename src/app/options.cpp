@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <cstdio>
+
 namespace velmora {
 
 uint32_t ParseHex(const char* text) {
@@ -104,6 +106,56 @@ BoundReport ReadOptions(SharedState& state, const std::vector<std::string>& word
   std::vector<const char*> argv{"velmora"};
   for (const std::string& word : words) argv.push_back(word.c_str());
   return ReadOptions(state, static_cast<int>(argv.size()), argv.data());
+}
+
+bool ParseAfterNight(std::string_view text, AfterNight& out, std::string& why) {
+  std::string quoted(1, '\'');
+  quoted.append(text).push_back('\'');
+  if (text == "healing") {
+    out = AfterNight{};
+    return true;
+  }
+  if (text == "fade") {
+    out = AfterNight{true, kDefaultFadeMinutes};
+    return true;
+  }
+  if (text.substr(0, 5) != "fade:") {
+    why = quoted + " is neither healing nor fade[:MINUTES]";
+    return false;
+  }
+  const std::string_view digits = text.substr(5);
+  int32_t minutes = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9' || minutes > kMaxFadeMinutes) {
+      minutes = -1;
+      break;
+    }
+    minutes = minutes * 10 + (c - '0');
+  }
+  if (digits.empty() || minutes < 1 || minutes > kMaxFadeMinutes) {
+    why = quoted + ": the fade's MINUTES are a whole number from 1 to " +
+          std::to_string(kMaxFadeMinutes);
+    return false;
+  }
+  out = AfterNight{true, minutes};
+  return true;
+}
+
+void ApplyAfterNight(SharedState& state, const AfterNight& after) {
+  state.fadeAfterNight = after.fade ? 1 : 0;
+  state.fadeMinutes = after.minutes;
+}
+
+void ApplyAfterNightSetting(SharedState& state, const char* value) {
+  if (value == nullptr) return;
+  AfterNight after;
+  std::string why;
+  if (ParseAfterNight(value, after, why)) {
+    ApplyAfterNight(state, after);
+  } else {
+    std::fprintf(stderr, "velmora: VELMORA_AFTER: %s; the healing plays on after the night\n",
+                 why.c_str());
+  }
 }
 
 }  // namespace velmora

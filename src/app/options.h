@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/plan_bounds.h"
@@ -31,5 +32,21 @@ BoundReport ReadOptions(SharedState& state, int argc, const char* const* argv);
 
 // The same for the option words alone, as they follow the program's name.
 BoundReport ReadOptions(SharedState& state, const std::vector<std::string>& words);
+
+// What follows the night's finish, as VELMORA_AFTER, velmora-render's --after
+// and the page's after= give it: "healing" (as designed) or "fade[:MINUTES]",
+// MINUTES 1 to 120 (default 10).
+inline constexpr int32_t kDefaultFadeMinutes = 10;
+inline constexpr int32_t kMaxFadeMinutes = 120;
+struct AfterNight {
+  bool fade = false;
+  int32_t minutes = kDefaultFadeMinutes;
+};
+// Returns false for any other text, `why` saying what is wrong with it.
+bool ParseAfterNight(std::string_view text, AfterNight& out, std::string& why);
+void ApplyAfterNight(SharedState& state, const AfterNight& after);
+// VELMORA_AFTER's value (none: healing): applied, or said on stderr as
+// refused, the healing then playing as designed.
+void ApplyAfterNightSetting(SharedState& state, const char* value);
 
 }  // namespace velmora

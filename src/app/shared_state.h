@@ -79,6 +79,10 @@ struct SharedState {
   Relaxed<Flag> invertedPulse{0};           // the rising pulse shape
   Relaxed<int32_t> lightLevel{0};           // 1..8 in light mode; 0 = no light thread
   Relaxed<int32_t> dutyRange{2};            // 0..4 from the command line, 0..3 by keys
+  // What follows the night's finish: the healing pattern as designed (0), or
+  // the healing fading to silence over fadeMinutes (1).
+  Relaxed<Flag> fadeAfterNight{0};
+  Relaxed<int32_t> fadeMinutes{10};  // 1..120
 
   // Mode flags.
   Relaxed<Flag> healingMode{1};   // 1 = healing wanted, 0 = sleep programme wanted

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/options.h"
 #include "platform/freetype/freetype_text.h"
 #include "platform/linux/linux_port.h"
 #include "platform/linux/linux_power.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   // The records live for the whole process: the worker threads are never
   // told to stop and end with it.
   static SharedState state;
+  ApplyAfterNightSetting(state, std::getenv("VELMORA_AFTER"));
   static FreeTypeText text;
   static RasterCanvas canvas(chartLayout.windowWidth, chartLayout.windowHeight,
                              text.Ready() ? &text : nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/options.h"
 #include "platform/giveio/giveio_access.h"
 #include "platform/serial/serial_lights.h"
 #include "platform/win32/gdi_canvas.h"
@@ -25,6 +26,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // The records live for the whole process: the worker threads are never
   // told to stop and end with it.
   static SharedState state;
+  ApplyAfterNightSetting(state, std::getenv("VELMORA_AFTER"));
   static GdiCanvas canvas(chartLayout.windowWidth, chartLayout.windowHeight);
   static Win32WindowHost host(instance, canvas);
   static Win32WaveDevice waveDevice(host);

@@ -15,6 +15,7 @@ namespace {
 
 std::unique_ptr<WebAudioNight> night;
 char words[2048];
+char after[64];
 
 WebTimeSource BridgeTime() {
   return {[] { return velmora_now_ms(); }, [](double ms) { return velmora_local_minutes(ms); }};
@@ -34,11 +35,20 @@ char* velmora_audio_words() {
   return velmora::words;
 }
 
+char* velmora_audio_after() {
+  return velmora::after;
+}
+
 int32_t velmora_audio_start() {
   using namespace velmora;
+  // The page checked the choice; anything else is healing as designed.
+  AfterNight afterNight;
+  std::string why;
+  if (!ParseAfterNight(velmora::after, afterNight, why)) afterNight = {};
   night = std::make_unique<WebAudioNight>(
       ReadWebWords(velmora::words).words, BridgeTime(),
-      WebAudioOutlets{{Box, [](int code) { velmora_quit(code); }}, [] { velmora_sleep(); }});
+      WebAudioOutlets{{Box, [](int code) { velmora_quit(code); }}, [] { velmora_sleep(); }},
+      afterNight);
   return night->Start() ? 1 : 0;
 }
 
@@ -84,6 +94,7 @@ double velmora_audio_frames_handed_over() {
 
 const double* velmora_audio_last_absence() {
   static_assert(sizeof(velmora::WebAudioNight::Absence) == 2 * sizeof(double));
+  static_assert(sizeof(velmora::WebAudioNight::KeyAt) == 3 * sizeof(double));
   return night ? &night->LastAbsence().ms : nullptr;
 }
 

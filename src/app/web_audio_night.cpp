@@ -15,7 +15,7 @@ constexpr double kFramesPerMs = kSampleRate / 1000.0;
 }  // namespace
 
 WebAudioNight::WebAudioNight(std::vector<std::string> words, WebTimeSource time,
-                             WebAudioOutlets outlets)
+                             WebAudioOutlets outlets, AfterNight after)
     : outlets_(std::move(outlets)),
       clock_(std::move(time)),
       host_(clock_, outlets_.host),
@@ -26,6 +26,7 @@ WebAudioNight::WebAudioNight(std::vector<std::string> words, WebTimeSource time,
                          pauseDueMs_ = clock_.MonotonicMs() + milliseconds;
                        }},
            std::move(words)) {
+  ApplyAfterNight(state_, after);
   clock_.sleeper = [this](int32_t milliseconds) {
     wakeAtMs_ = clock_.MonotonicMs() + milliseconds;
     asleep_ = true;
@@ -35,9 +36,26 @@ WebAudioNight::WebAudioNight(std::vector<std::string> words, WebTimeSource time,
 }
 
 bool WebAudioNight::Start() {
+  startedMs_ = clock_.DeviceMs();
   return host_.CreateMainWindow(
       "", chartLayout.windowWidth, chartLayout.windowHeight,
       [this](const WindowMessage& message) { return MainWindowProc(app_, message); });
+}
+
+bool WebAudioNight::Replay(double startedMs, std::vector<KeyAt> keys) {
+  replayKeys_ = std::move(keys);
+  replayed_ = 0;
+  catching_ = true;
+  awayFromMs_ = startedMs;
+  caughtFrames_ = 0;
+  silentFrames_ = 0;
+  clock_.HoldAt(startedMs);
+  const bool running = host_.CreateMainWindow(
+      "", chartLayout.windowWidth, chartLayout.windowHeight,
+      [this](const WindowMessage& message) { return MainWindowProc(app_, message); });
+  startedMs_ = startedMs;
+  lastCallMs_ = clock_.DeviceMs();
+  return running;
 }
 
 void WebAudioNight::NoteCall(double now) {
@@ -50,7 +68,7 @@ void WebAudioNight::NoteCall(double now) {
   }
   lastCallMs_ = now;
   sliceStartMs_ = now;
-  sliceBlocks_ = 0;
+  sliceFrames_ = 0;
 }
 
 int32_t WebAudioNight::Process(int32_t count) {
@@ -106,34 +124,58 @@ int32_t WebAudioNight::RunDue() {
   return due;
 }
 
-// Hands the time away to the device a block at a time, on a clock held at
-// the time of each, running the window's logic and the generator as the
-// frames would have: until caught up with the device's clock, or until the
-// slice has run its time (the next quantum goes on from there).
+// Hands the time away to the device on a clock held at the time of each
+// frame handed over, running the window's logic and the generator as the
+// quanta would have: a block at a time, but stopping at each of the
+// generator's wakes and at each key of a replay, so that each takes place
+// where it did. Until caught up with the device's clock, or until the slice
+// has run its time (the next quantum goes on from there).
 int32_t WebAudioNight::CatchUpSlice() {
   for (;;) {
-    const int32_t due = RunDue();
+    int32_t due = RunDue();
+    // A replay's keys, each once the clock is held at its time.
+    while (replayed_ < replayKeys_.size() &&
+           FramesUntil(replayKeys_[replayed_].ms) <= caughtFrames_) {
+      const KeyAt& k = replayKeys_[replayed_++];
+      state_.repaintFlags[kRepaintChart] = k.chartShown != 0 ? 0 : 1;
+      Key(static_cast<uint32_t>(k.key));
+      due = RunDue();
+    }
     if ((due & kDueGenerator) != 0) return due | kDueCatchingUp;
     const double now = clock_.DeviceMs();
     const auto wanted = static_cast<int64_t>(std::floor((now - awayFromMs_) * kFramesPerMs));
-    if (caughtFrames_ >= wanted) {
+    if (caughtFrames_ >= wanted && replayed_ >= replayKeys_.size()) {
       catching_ = false;
       clock_.Release();
       lastAbsence_ = {now - awayFromMs_, static_cast<double>(caughtFrames_ - silentFrames_)};
       return RunDue() | kDueCaughtUp;
     }
-    if (sliceBlocks_ >= kSliceBlocks || now - sliceStartMs_ >= sliceBudgetMs_) {
+    if (sliceFrames_ >= int64_t{kSliceSeconds} * kSampleRate ||
+        now - sliceStartMs_ >= sliceBudgetMs_) {
       return due | kDueCatchingUp;
     }
-    const auto count = static_cast<int32_t>(std::min<int64_t>(kBlockBytes, wanted - caughtFrames_));
+    int64_t count = std::min<int64_t>(kBlockBytes, std::max<int64_t>(1, wanted - caughtFrames_));
+    if (asleep_) count = std::min(count, FramesUntil(static_cast<double>(wakeAtMs_)) - caughtFrames_);
+    if (replayed_ < replayKeys_.size()) {
+      count = std::min(count, FramesUntil(replayKeys_[replayed_].ms) - caughtFrames_);
+    }
+    count = std::max<int64_t>(count, 1);
     caughtFrames_ += count;
-    ++sliceBlocks_;
+    sliceFrames_ += count;
     clock_.HoldAt(awayFromMs_ + static_cast<double>(caughtFrames_) / kFramesPerMs);
-    device_.Skip(count, done_);
+    device_.Skip(static_cast<int32_t>(count), done_);
   }
 }
 
+// The frames from the absence's start to the device's time `ms`, rounded up.
+int64_t WebAudioNight::FramesUntil(double ms) const {
+  return static_cast<int64_t>(std::ceil((ms - awayFromMs_) * kFramesPerMs));
+}
+
 void WebAudioNight::Key(uint32_t key) {
+  const double at = catching_ ? awayFromMs_ + static_cast<double>(caughtFrames_) / kFramesPerMs
+                              : clock_.DeviceMs();
+  journal_.push_back({at, static_cast<double>(key), state_.repaintFlags[kRepaintChart] == 0 ? 1.0 : 0.0});
   host_.Deliver(WindowMessage{WindowEvent::kKeyDown, key});
   host_.changed = true;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/options.h"
 #include "app/state_snapshot.h"
 #include "platform/web/coroutine_threads.h"
 #include "platform/web/web_clock.h"
@@ -42,16 +43,29 @@ class WebAudioNight {
   // A catch-up slice ends once it has run this long, or caught up this many
   // seconds of the night, whichever comes first.
   static constexpr int64_t kSliceMs = 2;
-  static constexpr int32_t kSliceBlocks = 40;
+  static constexpr int32_t kSliceSeconds = 40;
   // The page is sent the state at every change, and at least this often.
   static constexpr int64_t kStateEveryMs = 500;
 
-  WebAudioNight(std::vector<std::string> words, WebTimeSource time, WebAudioOutlets outlets);
+  WebAudioNight(std::vector<std::string> words, WebTimeSource time, WebAudioOutlets outlets,
+                AfterNight after = {});
   WebAudioNight(const WebAudioNight&) = delete;
   WebAudioNight& operator=(const WebAudioNight&) = delete;
 
+  // A key as the window's logic took it: the device's time, the code, and
+  // whether the chart of the last plan was painted (a plan edit waits for it).
+  struct KeyAt {
+    double ms;
+    double key;
+    double chartShown;
+  };
+
   // Start-up, as window creation on the desktop; returns whether the night runs.
   bool Start();
+  // The same night again, in a new instance (the old one's context is gone):
+  // started at `startedMs` as the first was, the `keys` taken at their times,
+  // and brought to the present by a catch-up. Instead of Start.
+  bool Replay(double startedMs, std::vector<KeyAt> keys);
   // One quantum of `count` frames: fills Samples() and Frames() (silence
   // while catching up) and runs what falls due.
   int32_t Process(int32_t count);
@@ -66,6 +80,12 @@ class WebAudioNight {
 
   // A key of the page, as the window's key message.
   void Key(uint32_t key);
+  // The device's time of the start-up, and every key taken since, for a
+  // replay; NewKeys are those not yet handed over (HandedOverKeys marks them).
+  double StartedMs() const { return startedMs_; }
+  const KeyAt* NewKeys() const { return journal_.data() + keysHandedOver_; }
+  int32_t NewKeyCount() const { return static_cast<int32_t>(journal_.size() - keysHandedOver_); }
+  void HandedOverKeys() { keysHandedOver_ = journal_.size(); }
 
   // The state for the page and its repaint requests; whether the plan changed
   // since the last one sent (then Plan() holds it). The next state is due only
@@ -96,6 +116,7 @@ class WebAudioNight {
   // begins a catch-up.
   void NoteCall(double now);
   int32_t CatchUpSlice();
+  int64_t FramesUntil(double ms) const;
 
   WebAudioOutlets outlets_;
   SharedState state_;
@@ -127,9 +148,15 @@ class WebAudioNight {
   int64_t caughtFrames_ = 0;
   double sliceStartMs_ = 0;
   double sliceBudgetMs_ = kSliceMs;
-  int32_t sliceBlocks_ = 0;
+  int64_t sliceFrames_ = 0;
   int64_t silentFrames_ = 0;  // handed over while catching up
   Absence lastAbsence_;
+
+  double startedMs_ = 0;
+  std::vector<KeyAt> journal_;
+  size_t keysHandedOver_ = 0;
+  std::vector<KeyAt> replayKeys_;  // keys still to be taken by a replay's catch-up
+  size_t replayed_ = 0;
 
   int64_t framesHandedOver_ = 0;
   uint8_t samples_[kMaxFrames] = {};

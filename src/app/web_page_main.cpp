@@ -100,11 +100,11 @@ void* velmora_page_plan() {
   return page ? &page->incomingPlan : nullptr;
 }
 
-void velmora_page_apply(int32_t withPlan) {
+void velmora_page_apply(int32_t withPlan, int32_t paint) {
   if (!page) return;
   if (withPlan != 0) velmora::ApplyPlan(page->incomingPlan, page->state);
   velmora::ApplySnapshot(page->incoming, page->state);
-  velmora::Paint();
+  if (paint != 0) velmora::Paint();
 }
 
 void velmora_page_repaint() {

@@ -1,5 +1,7 @@
 #include "generator/generator.h"
 
+#include <utility>
+
 #include "generator/envelope.h"
 #include "generator/healing_pattern.h"
 #include "generator/stage_label.h"
@@ -164,8 +166,11 @@ StepOutcome ProgrammeStepStart(Generator& g) {
   return StepOutcome::kPulses;
 }
 
-void ProgrammeEndSteps(Generator& g) {
+// `finished`: the programme ran to its finish (not stopped by Enter or the
+// load test), so the fade after the night, if chosen, follows.
+void ProgrammeEndSteps(Generator& g, bool finished) {
   SharedState& s = g.state;
+  g.fadeArmed = finished && s.fadeAfterNight == 1;
   if (g.observer) g.observer->OnProgrammeEnd(s.samplePos);
   // The whole ring, the blocks the device holds included: the output falls
   // silent at once.
@@ -176,6 +181,13 @@ void ProgrammeEndSteps(Generator& g) {
 }
 
 }  // namespace
+
+int32_t FadeLevel(const Generator& g, int64_t position) {
+  if (g.fadeFrom < 0 || position <= g.fadeFrom) return kFullLevel;
+  const int64_t left = g.fadeSamples - (position - g.fadeFrom);
+  if (left <= 0) return 0;
+  return static_cast<int32_t>(left * kFullLevel / g.fadeSamples);
+}
 
 bool FallenBehind(int32_t nowTime, int32_t startTime, int64_t samplePos) {
   return nowTime - startTime > (samplePos >> kRateShift) / 990;
@@ -203,6 +215,12 @@ void RunHealingPhase(Generator& g) {
   s.blocksQueued.FetchAnd(kRingBlockMask);
   g.clock.Sleep(kPhaseStartPauseMs);
   g.healingPos = s.playedMs.Load() << kRateShift;
+  // After a night that ran to its finish the healing may fade, from here.
+  g.fadeFrom = -1;
+  if (std::exchange(g.fadeArmed, false)) {
+    g.fadeFrom = s.soundMode == 1 ? g.healingPos : g.clock.MonotonicMs() << kRateShift;
+    g.fadeSamples = int64_t{s.fadeMinutes} * 60 * kSampleRate;
+  }
   if (g.observer) g.observer->OnPhaseStart(Phase::kHealing, g.healingPos);
 
   while (!g.Stopping()) {
@@ -229,14 +247,16 @@ void RunSleepProgramme(Generator& g) {
   s.stretch = StretchFor(s.moonFactor);
   if (g.observer) g.observer->OnPhaseStart(Phase::kSleepProgramme, s.samplePos);
 
+  bool finished = false;
   while (s.sleepRunning == 1 && !g.Stopping()) {
     if (++g.pulseIndex >= s.stepPeriod && ProgrammeStepStart(g) == StepOutcome::kProgrammeOver) {
+      finished = true;
       break;
     }
     EmitPulse(g, Phase::kSleepProgramme);
   }
   if (g.Stopping()) return;
-  ProgrammeEndSteps(g);
+  ProgrammeEndSteps(g, finished);
 }
 
 void GeneratorThread(Generator& g) {

@@ -65,6 +65,14 @@ struct Generator {
   std::array<uint8_t, 1 << kToneTableShift> toneTable{};
   int32_t toneOffset = 0;
   int32_t toneSampleCount = 0;
+  // The fade after the night: from the healing's start after a night that
+  // ran to its finish (its write position in sound mode, the clock's time in
+  // samples in light mode), the healing's level falls evenly to nothing over
+  // fadeSamples. -1: no fade (healing as designed). fadeArmed: the night just
+  // finished and a fade is chosen; the healing's start takes it.
+  int64_t fadeFrom = -1;
+  bool fadeArmed = false;
+  int64_t fadeSamples = 0;
   // The computer's time asleep already added to startTime, in milliseconds
   // of the clock's count.
   int64_t asleepCountedMs = 0;
@@ -76,6 +84,11 @@ struct Generator {
   void RequestStop() { stopRequested = true; }
   bool Stopping() const { return stopRequested; }
 };
+
+// The healing's level at `position` after the finish, of kFullLevel: all of
+// it before the fade and without one, nothing once it is over.
+inline constexpr int32_t kFullLevel = 1 << 16;
+int32_t FadeLevel(const Generator& g, int64_t position);
 
 // The thread's body: raise priority, clear the repaint flags, build the plan,
 // then healing phase and sleep programme in turn until stopped.

@@ -143,15 +143,45 @@ void LightPulse(Generator& g, int32_t halfPeriod, int32_t dutyOffset) {
   SleepMs(g, (dutyOffset + halfPeriod) >> kRateShift);
 }
 
+// The fade after the night: each sample's distance from the zero level
+// scaled by `level` (of kFullLevel), truncated toward the zero level, so the
+// pulses keep their shape as they fall to silence.
+void ScaleRegion(Generator& g, int64_t position, int32_t count, int32_t level) {
+  if (!g.ring) return;
+  RingStorage& ring = *g.ring;
+  std::array<uint8_t, 512> chunk;
+  int64_t offset = RingOffset(ring, position);
+  for (int32_t j = 0; j < count;) {
+    const auto part = static_cast<int32_t>(std::min<int64_t>(
+        {count - j, ring.ringBytes - offset, static_cast<int64_t>(chunk.size())}));
+    for (int32_t k = 0; k < part; ++k) {
+      const int64_t away = int64_t{ring.Sample(offset + k)} - kSilence;
+      chunk[k] = static_cast<uint8_t>(kSilence + away * level / kFullLevel);
+    }
+    ring.Store(offset, chunk.data(), part);
+    j += part;
+    offset += part;
+    if (offset == ring.ringBytes) offset = 0;
+  }
+}
+
 void EmitPulse(Generator& g, Phase phase) {
   SharedState& s = g.state;
   const int32_t stepPeriod = s.stepPeriod;
-  const int32_t amplitude = s.envelope[(g.pulseIndex << 8) / stepPeriod];
+  const bool healing = phase == Phase::kHealing;
+  // After the night the healing may fade: its level at this pulse.
+  const int32_t level =
+      healing && g.fadeFrom >= 0
+          ? FadeLevel(g, s.soundMode == 1 ? g.healingPos : g.clock.MonotonicMs() << kRateShift)
+          : kFullLevel;
+  int32_t amplitude = s.envelope[(g.pulseIndex << 8) / stepPeriod];
+  if (level != kFullLevel && s.soundMode == 0) {
+    amplitude = static_cast<int32_t>(int64_t{amplitude} * level / kFullLevel);
+  }
   s.envelopeNow = static_cast<int16_t>(amplitude);
   if (g.observer) g.observer->OnPulse();
 
   if (s.soundMode == 1) {
-    const bool healing = phase == Phase::kHealing;
     int64_t position = healing ? g.healingPos : s.samplePos.Load();
     const int32_t length = 2 * g.halfPeriod;
     if (healing) {
@@ -164,6 +194,7 @@ void EmitPulse(Generator& g, Phase phase) {
     } else {
       WritePulse(g, position, amplitude);
     }
+    if (level != kFullLevel) ScaleRegion(g, position, length, level);
     position += length;
     if (healing) {
       g.healingPos = position;
@@ -171,6 +202,9 @@ void EmitPulse(Generator& g, Phase phase) {
       s.samplePos = position;
       WaitForPlayback(g, position);
     }
+  } else if (level == 0) {
+    // Faded out: the lights stay dark for the pulse's time.
+    SleepMs(g, g.halfPeriod >> (kRateShift - 1));
   } else if (s.lightLevel == 0) {
     PortPulse(g, g.halfPeriod, g.dutyOffset, amplitude);
   } else {

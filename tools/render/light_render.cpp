@@ -21,6 +21,13 @@ class LightWatch final : public GeneratorObserver {
   LightRenderResult result;
 
   void OnPhaseStart(Phase phase, int64_t) override {
+    if (phase == Phase::kHealing && fading_ && run_.generator.fadeFrom >= 0) {
+      const int64_t end = run_.clock.NowMs() + int64_t{run_.state.fadeMinutes.Load()} * 60000;
+      run_.clock.At(end, [this, end] {
+        ReadTheLights();
+        Finish(end, std::nullopt);
+      });
+    }
     if (phase == Phase::kHealing && !enterScheduled_ &&
         request_.mode == RenderMode::kHealingThenProgramme) {
       enterScheduled_ = true;
@@ -37,6 +44,12 @@ class LightWatch final : public GeneratorObserver {
 
   void OnProgrammeEnd(int64_t) override {
     ReadTheLights();
+    if (!dimmed_ && run_.generator.fadeArmed) {
+      // On and off, the healing's pulses go on after the finish, shorter and
+      // shorter: the lights to the fade's end (from the healing's start).
+      fading_ = true;
+      return;
+    }
     // With a level the light thread ends here, writing 0.
     Finish(run_.clock.NowMs(), dimmed_ ? std::optional<int16_t>(0) : std::nullopt);
   }
@@ -123,6 +136,7 @@ class LightWatch final : public GeneratorObserver {
   bool started_ = false;
   bool enterScheduled_ = false;
   bool limitSet_ = false;
+  bool fading_ = false;
   bool done_ = false;
   bool failed_ = false;
   uint8_t onPattern_ = 255;

@@ -25,6 +25,15 @@ class Capture final : public GeneratorObserver {
 
   void OnPhaseStart(Phase phase, int64_t position) override {
     const bool healing = phase == Phase::kHealing;
+    if (healing && fadeEnd_ == INT64_MAX && run_.generator.fadeFrom >= 0) {
+      // The healing's positions count from the ring's block count, reduced at
+      // each phase start: the same ring byte, so the same place modulo the
+      // ring, next to the block the device plays now.
+      int64_t ahead = (position - blockAt_) % kRingBytes;
+      if (ahead < -kRingBytes / 2) ahead += kRingBytes;
+      if (ahead >= kRingBytes / 2) ahead -= kRingBytes;
+      fadeEnd_ = blockAt_ + ahead + run_.generator.fadeSamples;
+    }
     if (healing && !startedHealing_ && request_.mode != RenderMode::kProgramme) {
       startedHealing_ = true;
       Begin(position);
@@ -35,6 +44,9 @@ class Capture final : public GeneratorObserver {
     }
     if (!healing) {
       expected_ += int64_t{run_.state.planMinutes.Load()} * 60 * kSampleRate;
+      if (run_.state.fadeAfterNight == 1) {
+        expected_ += int64_t{run_.state.fadeMinutes.Load()} * 60 * kSampleRate;
+      }
       result.programmeStart = position;
       if (request_.mode == RenderMode::kProgramme) Begin(position);
     }
@@ -74,6 +86,13 @@ class Capture final : public GeneratorObserver {
         result.samples != position - result.programmeStart) {
       Fail("captured samples do not match the programme's length");
     }
+    if (run_.generator.fadeArmed && !stopped_) {
+      // The fade follows: what the device plays from here on, up to its end
+      // (known when the healing starts).
+      emittedTo_ = position;
+      fadeEnd_ = INT64_MAX;
+      return;
+    }
     Stop();
   }
 
@@ -85,6 +104,7 @@ class Capture final : public GeneratorObserver {
   void Begin(int64_t position) {
     capturing_ = true;
     nextHeader_ = static_cast<int32_t>(position % kRingBytes / kBlockBytes);
+    blockAt_ = position - position % kBlockBytes;
   }
 
   void OnBlockPlayed(const WaveHeader& header) {
@@ -95,8 +115,23 @@ class Capture final : public GeneratorObserver {
       return;
     }
     nextHeader_ = (index + 1) & kRingBlockMask;
-    CopyBlockSamples(header.data, 0, header.bufferLength, chunk_.data());
-    Emit(chunk_.data(), header.bufferLength);
+    const int64_t at = blockAt_;
+    blockAt_ += header.bufferLength;
+    if (fadeEnd_ < 0) {
+      CopyBlockSamples(header.data, 0, header.bufferLength, chunk_.data());
+      Emit(chunk_.data(), header.bufferLength);
+      return;
+    }
+    // After the finish: the part of the block not yet written, up to the
+    // fade's end.
+    const int64_t from = std::max(at, emittedTo_);
+    const int64_t to = std::min(blockAt_, fadeEnd_);
+    if (from < to) {
+      CopyBlockSamples(header.data, from - at, to - from, chunk_.data());
+      Emit(chunk_.data(), to - from);
+      emittedTo_ = to;
+    }
+    if (emittedTo_ >= fadeEnd_) Stop();
   }
 
   void Emit(const uint8_t* samples, int64_t count) {
@@ -136,6 +171,9 @@ class Capture final : public GeneratorObserver {
   bool stopped_ = false;
   bool failed_ = false;
   int32_t nextHeader_ = 0;
+  int64_t blockAt_ = 0;     // the position of the next block the device plays
+  int64_t emittedTo_ = 0;   // after the finish: written up to here
+  int64_t fadeEnd_ = -1;    // after the finish: the fade's end, when there is one
   int64_t limit_ = 0;
   int64_t expected_ = 0;
 };

@@ -24,6 +24,9 @@ struct RenderRequest {
   int32_t atSeconds = 0;           // the clock at start-up (moon, labels)
   RenderMode mode = RenderMode::kProgramme;
   int32_t healingSeconds = 0;  // healing before Enter, or the healing-only length
+  // What follows the night's finish; with a fade, the night and its fade are
+  // written, nothing after.
+  AfterNight after;
   // Internal: stop after this many pulses of the generator (0 = no limit).
   int64_t pulseLimit = 0;
 };

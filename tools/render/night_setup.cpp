@@ -8,6 +8,7 @@ namespace velmora::render {
 BoundReport SetUpNight(const RenderRequest& request, SharedState& state, SimClock& clock) {
   ComputeMoonFactor(state, clock);
   const BoundReport bounds = ReadOptions(state, request.words);
+  ApplyAfterNight(state, request.after);
   if (request.mode == RenderMode::kProgramme) state.healingMode = 0;
   return bounds;
 }

@@ -29,6 +29,8 @@ VELMORA_WEB_IMPORT(blit) void velmora_blit(const uint8_t* rgba, int32_t width, i
 
 // Exports of the audio thread's instance, all called on the audio thread.
 VELMORA_WEB_EXPORT(velmora_audio_words) char* velmora_audio_words();  // 2048 bytes for the words
+// 64 bytes for what follows the night ("healing", "fade:MINUTES").
+VELMORA_WEB_EXPORT(velmora_audio_after) char* velmora_audio_after();
 VELMORA_WEB_EXPORT(velmora_audio_start) int32_t velmora_audio_start();  // 1: the night runs
 VELMORA_WEB_EXPORT(velmora_audio_process) int32_t velmora_audio_process(int32_t count);  // due bits
 VELMORA_WEB_EXPORT(velmora_audio_continue) int32_t velmora_audio_continue();  // due bits
@@ -53,7 +55,8 @@ VELMORA_WEB_EXPORT(velmora_page_words) char* velmora_page_words();  // 2048 byte
 VELMORA_WEB_EXPORT(velmora_page_start) int32_t velmora_page_start();  // 1: light words left out
 VELMORA_WEB_EXPORT(velmora_page_state) void* velmora_page_state();  // where a StateSnapshot goes
 VELMORA_WEB_EXPORT(velmora_page_plan) void* velmora_page_plan();    // where a PlanSnapshot goes
-VELMORA_WEB_EXPORT(velmora_page_apply) void velmora_page_apply(int32_t withPlan);  // and paint
+// Takes the state put there (and the plan, if `withPlan`); paints unless hidden.
+VELMORA_WEB_EXPORT(velmora_page_apply) void velmora_page_apply(int32_t withPlan, int32_t paint);
 VELMORA_WEB_EXPORT(velmora_page_repaint) void velmora_page_repaint();  // the whole picture
 VELMORA_WEB_EXPORT(velmora_page_played_ms) double velmora_page_played_ms();
 VELMORA_WEB_EXPORT(velmora_page_in_night) int32_t velmora_page_in_night();  // the plan keys wait
