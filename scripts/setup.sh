@@ -23,8 +23,11 @@ for option in "$@"; do
       # built with avr-gcc and run in simavr; SDL's X11 message boxes need the
       # X core fonts; the sound server's faults are played against PulseAudio
       # and PipeWire; velmora-render's flushes are watched with strace; the
-      # web build runs in headless Chromium driven by Selenium.
+      # web build runs in headless Chromium driven by Selenium, in Firefox
+      # driven over WebDriver BiDi (puppeteer-core, from npm: Debian 12 has no
+      # geckodriver) and in WebKitGTK's MiniBrowser through WebKitWebDriver.
       packages+=("${windows[@]}" "${web[@]}" chromium chromium-driver python3-selenium xvfb xdotool imagemagick clang libclang-rt-14-dev man-db
+                 firefox-esr webkit2gtk-driver
                  clang-format clang-tidy x11-xserver-utils suckless-tools
                  python3-dbusmock dbus desktop-file-utils appstream
                  sway grim libgl1-mesa-dri libegl-mesa0
@@ -67,5 +70,17 @@ if [[ " $* " == *" --tests "* ]] && scripts/runs_32bit.sh &&
   apt_update
   if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends wine32:i386; then
     echo "setup: note: 32-bit Wine (wine32:i386) could not be installed; the 32-bit velmora.exe is not run under Wine" >&2
+  fi
+fi
+# The browser tests' hand on Firefox: puppeteer-core, as the lock file has it.
+# The machine's own Node.js and npm where there are (Debian's otherwise).
+if [[ " $* " == *" --tests "* ]]; then
+  if ! command -v npm >/dev/null; then
+    apt_update
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nodejs npm
+  fi
+  if [ ! -d tests/bidi/node_modules/puppeteer-core ]; then
+    (cd tests/bidi && npm ci --no-audit --no-fund --loglevel=error) ||
+      echo "setup: note: puppeteer-core could not be installed; the Firefox test is skipped" >&2
   fi
 fi

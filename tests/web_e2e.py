@@ -244,11 +244,13 @@ def check_manifest():
           any("maskable" in p for p in sizes.values()), str(sizes))
 
 
-def samples_after(frame):
-    """The recorded samples from context frame `frame` on."""
+def samples_after(frame, context=0):
+    """The recorded samples from context frame `frame` on, of the page's first
+    context (or of the `context`th made anew for the night)."""
     chunks = driver.execute_script(
-        "const s = velmoraTest.samples.map(c => ({frame: c.frame, b: btoa(String.fromCharCode(...c.bytes))}));"
-        "return s;")
+        "const s = velmoraTest.samples.filter(c => c.context === arguments[0])"
+        ".map(c => ({frame: c.frame, b: btoa(String.fromCharCode(...c.bytes))}));"
+        "return s;", context)
     if not chunks:
         return b"", None
     first = chunks[0]["frame"]
@@ -452,6 +454,37 @@ try:
         driver.set_window_rect(0, 0, 800, 700)
         check("the page is visible again", wait_for(lambda: driver.execute_script(
             "return document.visibilityState") == "visible", 5))
+
+        # A stalled processor: its context says it runs, but no frame is
+        # handed over. The page makes a new context that carries the same
+        # night on, and the programme is back at the clock's place.
+        data = recorded()
+        place = first + (len(data) - at_all) + skipped_frames()
+        stalled_at = time.time()
+        driver.execute_script("velmoraTest.stall()")
+        renewed = wait_for(lambda: driver.execute_script("return velmoraTest.renewals") > 0, 10)
+        check("a stalled processor: the page makes a new context", renewed)
+
+        # Back: the new context's night caught up to the clock's place (its
+        # frames from there on are the programme's, a step's silence included).
+        caught = wait_for(lambda: driver.execute_script(
+            "return velmoraTest.away.filter(a => a.context === 1).map(a => a.frame)[0]"), 15)
+        renewed_at = driver.execute_script("return velmoraTest.renewedAt")
+        back_at = renewed_at + caught / RATE if caught else time.time()
+        check(f"the programme is back {back_at - stalled_at:.1f} s after the stall (within 8 s)",
+              bool(caught) and back_at - stalled_at <= 8)
+
+        def heard():
+            data, recorded_from = samples_after(0, 1)
+            k = next((k for k in range(len(data) - RATE) if data[k] != 128), None)
+            return None if k is None else (k, data, recorded_from)
+        k, data, recorded_from = wait_for(heard, 15) or (0, b"", 0)
+        heard_at = renewed_at + (recorded_from + k) / RATE
+        wanted = place + round((heard_at - stalled_at) * RATE)
+        piece = data[k:k + RATE]
+        where = render.find(piece, max(first, wanted - 3 * RATE)) if piece else -1
+        check(f"the same night, at the clock's place ({(where - wanted) / RATE:+.2f} s)",
+              where >= 0 and abs(where - wanted) <= 2 * RATE)
 
     # Enter again: the programme stops and healing plays.
     press(Keys.ENTER)

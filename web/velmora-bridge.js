@@ -15,7 +15,10 @@ globalThis.VelmoraBridge = Object.freeze({
     clock: ["page → audio", "", "each second, once the last state came"],
     mute: ["page → audio", "on", "when the system's controls pause or play"],
     state: ["audio → page", "snapshot (StateSnapshot bytes), plan (PlanSnapshot bytes, only " +
-            "when it changed), frames (handed over since start-up)",
+            "when it changed), handedAt (the device's time of the last frames handed over: the " +
+            "page's watchdog), startedMs " +
+            "(the night's start-up), keys ([ms, key, chart shown] taken since the last state: " +
+            "the night's journal, for a new context to carry it on)",
             "at each change and every 500 ms, once the last was taken"],
     line: ["audio → page", "text (a line of stderr)", "as written"],
     box: ["audio → page", "caption, text, icon", "as shown"],
@@ -24,6 +27,7 @@ globalThis.VelmoraBridge = Object.freeze({
     // Only when the page is opened for a test (?test): the processor's own
     // record of its samples, and where keys and absences fell.
     record: ["page → audio", "on", "test: start or stop the record"],
+    stall: ["page → audio", "", "test: the processor stops handing frames over"],
     samples: ["audio → page", "frame, bytes", "test: each half-second recorded"],
     keyAt: ["audio → page", "key, frame", "test: each key, where it fell"],
     away: ["audio → page", "ms, frames, frame", "test: each absence caught up"],

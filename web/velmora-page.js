@@ -11,6 +11,8 @@
 // sound comes back at its present position.
 "use strict";
 (() => {
+  const SILENT_RATE = 48000;
+  const SILENT_SECONDS = 60;
   const KEYS = { Enter: 13, Escape: 27, " ": 32, ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39,
                  ArrowDown: 40 };
   const picture = document.getElementById("picture");
@@ -50,13 +52,21 @@
   let audioWasm = null;   // velmora-audio.wasm's bytes
   let audio = null;       // { context, node } while the sound plays
   let starting = false;
+  let renewing = false;   // a new context is being made for the night
+  // The night as the audio thread took it, for a new context to carry it on:
+  // its start-up's time and every key with its time.
+  const journal = { startedMs: null, keys: [] };
   let painted = false;    // the first picture is marked for bench/web_cpu.py
   let stage = "";         // the STATE row's label, for Media Session
   let inNight = false;    // the phase the buttons show
+  let inNightShown = false;  // and the position state
+  let shownMinute = -1;
   let wakeLock = null;
   let picturePixels = null;  // an ImageData over the page's instance's memory
   const test = testing ? { lines: [], boxes: [], samples: [], keys: [], errors: [], away: [],
-                           silentTicks: 0 } : null;
+                           silentTicks: 0, renewals: 0 } : null;
+  const rows = document.getElementById("rows");
+  let rowsText = "";
   const nightButton = document.getElementById("night");
   const planButtons = Array.from(document.querySelectorAll("#buttons .plan"));
   const awake = document.getElementById("awake");
@@ -104,13 +114,13 @@
           const d = new Date(ms);
           return d.getHours() * 60 + d.getMinutes();
         },
-        blit: (pointer, width, height) => {
+        blit: (pointer, width, height, top, rows) => {
           // The pixels are handed over in place: the canvas copies them itself.
           if (!picturePixels || picturePixels.data.buffer !== memory.buffer) {
             const pixels = new Uint8ClampedArray(memory.buffer, pointer, width * height * 4);
             picturePixels = new ImageData(pixels, width, height);
           }
-          context2d.putImageData(picturePixels, 0, 0);
+          context2d.putImageData(picturePixels, 0, 0, 0, top, width, rows);
           if (!painted) {
             painted = true;
             performance.mark("velmora-first-picture");
@@ -130,12 +140,20 @@
     const buffer = new Uint8Array(memory.buffer, page.velmora_page_words(), 2048);
     buffer.set(utf8);
     buffer[utf8.length] = 0;
-    if (page.velmora_page_start() === 1) {
+    const light = page.velmora_page_start() === 1;
+    rows.textContent = rowsText = rowTexts();
+    if (light) {
       notice.hidden = false;
       notice.textContent = "Light mode needs a parallel port or a light box, which a browser " +
                            "cannot reach: velmora plays sound instead.";
     }
     if (test) test.ready = true;
+  }
+
+  function rowTexts() {
+    const pointer = page.velmora_page_rows();
+    const bytes = new Uint8Array(page.memory.buffer, pointer, 1024);
+    return new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)));
   }
 
   function stateText() {
@@ -159,6 +177,19 @@
       nightButton.textContent = night ? "Stop night" : "Start night";
       for (const button of planButtons) button.disabled = night;
     }
+    const minute = page.velmora_page_night_seconds() < 0 ? -1
+                   : Math.floor(page.velmora_page_night_seconds() / 60);
+    if (minute !== shownMinute || night !== inNightShown) {
+      shownMinute = minute;
+      inNightShown = night;
+      showPosition();
+    }
+    // The rows as text for a screen reader, when one of them changed.
+    const read = rowTexts();
+    if (read !== rowsText) {
+      rowsText = read;
+      rows.textContent = read;
+    }
     const label = stateText();
     if (label !== stage) {
       stage = label;
@@ -178,10 +209,18 @@
     switch (message.type) {
       case "state":
         apply(message.snapshot, message.plan);
-        audio.node.port.postMessage({ type: "taken" });
+        audio.take();
         audio.answered = true;
         audio.stateAt = performance.now();
-        if (test) test.state = performance.now();
+        audio.framesAt = message.handedAt;
+        journal.startedMs = message.startedMs;
+        if (message.keys) journal.keys.push(...message.keys);
+        if (test) {
+          test.state = performance.now();
+          test.states = (test.states || 0) + 1;
+          test.stateBytes = (test.stateBytes || 0) + message.snapshot.length +
+                            (message.plan ? message.plan.length : 0);
+        }
         break;
       case "line":
         console.info(message.text);
@@ -195,10 +234,11 @@
         say("The sound is stopped. Press a key or tap to start it again.");
         break;
       case "samples":
-        test.samples.push({ frame: message.frame, bytes: message.bytes });
+        test.samples.push({ frame: message.frame, bytes: message.bytes, context: test.renewals });
         break;
       case "away":
-        test.away.push({ ms: message.ms, frame: message.frame, frames: message.frames });
+        test.away.push({ ms: message.ms, frame: message.frame, frames: message.frames,
+                         context: test.renewals });
         break;
       case "keyAt":
         test.keys.push({ key: message.key, frame: message.frame, at: performance.now() });
@@ -218,37 +258,17 @@
     // iOS 17 and later: sound that goes on with the screen locked.
     if (navigator.audioSession) navigator.audioSession.type = "playback";
     const context = new AudioContext({ sampleRate: 32000, latencyHint: "playback" });
-    const silent = silentElement(context.sampleRate);
+    const silent = silentElement();
     silent.play().catch(() => {});  // within the gesture, as a browser wants
     try {
-      await context.audioWorklet.addModule("velmora-bridge.js");
-      await context.audioWorklet.addModule("velmora-worklet.js");
-      const node = new AudioWorkletNode(context, "velmora", {
-        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
-        processorOptions: { wasm: audioWasm, words, after, test: testing },
-      });
-      node.port.onmessage = (event) => fromAudio(event.data);
-      node.onprocessorerror = () => failed("The sound stopped: the audio thread failed.");
-      node.connect(context.destination);
-      await context.resume();
-      // Where the worklet is not called (a suspended context, a stalled
-      // device), no state comes on its own: the page asks it each second to
-      // keep the night's time, so the rows and the cursor move on. An ask
-      // waits for the state that answers the last.
-      const keeper = setInterval(() => {
-        if (!audio || !audio.answered || performance.now() - audio.stateAt < 1000) return;
-        audio.answered = false;
-        node.port.postMessage({ type: "clock" });
-      }, 1000);
-      audio = { context, node, silent, paused: false, keeper, answered: true, stateAt: 0,
-                failed: false };
-      context.onstatechange = () => stateChanged(audio);
+      journal.startedMs = null;
+      journal.keys = [];
+      await connect(context, silent, null);
       mediaSession(true);
       keepAwake();
       if (test) test.startedAt = Date.now() / 1000;
       if (page) page.velmora_page_start();  // the night starts afresh
-      say(context.sampleRate === 32000 ? "The sound plays."
-          : "The sound plays (the device runs at " + context.sampleRate + " Hz).");
+      await running(audio);
     } catch (error) {
       context.close();
       silent.pause();
@@ -256,6 +276,165 @@
       console.error(error);
     } finally {
       starting = false;
+    }
+  }
+
+  // The worklet on `context`, a new night or the one in `carried` (the
+  // journal: its start and its keys with their times), and the page's side of
+  // it: the asking while no state comes, and the watchdog.
+  async function connect(context, silent, carried) {
+    await context.audioWorklet.addModule("velmora-bridge.js");
+    await context.audioWorklet.addModule("velmora-worklet.js");
+    const node = new AudioWorkletNode(context, "velmora", {
+      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+      processorOptions: { wasm: audioWasm, words, after, test: testing, journal: carried },
+    });
+    node.port.onmessage = (event) => fromAudio(event.data);
+    node.onprocessorerror = () => failed("The sound stopped: the audio thread failed.");
+    node.connect(context.destination);
+    // Where the worklet is not called (a suspended context, a stalled
+    // device), no state comes on its own: the page asks it each second to
+    // keep the night's time, so the rows and the cursor move on. An ask
+    // waits for the state that answers the last.
+    const keeper = setInterval(() => {
+      if (!current.answered || performance.now() - current.stateAt < 1000) return;
+      current.answered = false;
+      node.port.postMessage({ type: "clock" });
+    }, 1000);
+    const watchdog = setInterval(() => watch(current), 250);
+    const paused = audio ? audio.paused : false;
+    const current = { context, node, silent, paused, keeper, watchdog, answered: true, stateAt: 0,
+                      failed: false, framesAt: Date.now(), trying: 0,
+                      take: () => node.port.postMessage({ type: "taken" }), standIn: null };
+    audio = current;
+    context.onstatechange = () => stateChanged(current);
+    if (paused) node.port.postMessage({ type: "mute", on: true });
+    if (test && test.recording) node.port.postMessage({ type: "record", on: true });
+  }
+
+  // Whether the context runs within 5 s; if not, there is no sound device
+  // (or the browser wants a gesture): the night goes on by the clock, and
+  // the sound comes in when the context runs.
+  async function running(current) {
+    const ran = await Promise.race([
+      current.context.resume().then(() => true, () => false),
+      new Promise((done) => setTimeout(() => done(false), 5000)),
+    ]);
+    if (audio !== current) return;
+    if (ran && current.context.state === "running") {
+      say(current.context.sampleRate === 32000 ? "The sound plays."
+          : "The sound plays (the device runs at " + current.context.sampleRate + " Hz).");
+    } else {
+      current.silentDevice = true;
+      say("No sound device: the night goes on in silence, and the sound comes in as soon as " +
+          "one appears.");
+      await standIn(current);
+    }
+  }
+
+  // Without a sound device the audio thread may never run: the night goes on
+  // on the page's own thread instead, the audio thread's instance kept to the
+  // clock each second (the rows, the cursor, the keys and the night's
+  // journal, as before). Every 5 s a context is tried; once one runs, a
+  // worklet carries the night on from the journal at the present position.
+  async function standIn(current) {
+    if (typeof AudioNight === "undefined") await script("velmora-worklet.js");
+    if (audio !== current) return;
+    const carried = journal.startedMs === null ? null
+                    : { startedMs: journal.startedMs, keys: journal.keys };
+    const night = new AudioNight(new WebAssembly.Module(audioWasm), words,
+                                 (message) => fromAudio(message), Date.now, after, carried);
+    current.standIn = night;
+    current.take = () => night.taken();
+    let tick = 0;
+    current.standInTimer = setInterval(() => {
+      night.keepTime();
+      if (++tick % 5 === 0) tryDevice(current);
+    }, 1000);
+    night.keepTime();
+  }
+
+  function script(src) {
+    return new Promise((loaded, failed) => {
+      const element = document.createElement("script");
+      element.src = src;
+      element.onload = loaded;
+      element.onerror = () => failed(new Error(src + " did not load"));
+      document.head.append(element);
+    });
+  }
+
+  async function tryDevice(current) {
+    if (audio !== current || renewing) return;
+    if (current.context.state === "running") {
+      renew(current);
+      return;
+    }
+    const probe = new AudioContext({ sampleRate: 32000, latencyHint: "playback" });
+    const ran = await Promise.race([probe.resume().then(() => true, () => false),
+                                    new Promise((done) => setTimeout(() => done(false), 1000))]);
+    probe.close().catch(() => {});
+    if (ran && probe.state === "running" && audio === current) renew(current);
+  }
+
+  function endStandIn(current) {
+    if (!current.standIn) return;
+    clearInterval(current.standInTimer);
+    current.standIn = null;
+  }
+
+  // The watchdog, four times a second: a context that says it runs but hands
+  // no frame over for 3 s, or one left "interrupted", is asked to resume; if
+  // no frame comes within 1.5 s more, a new context and worklet carry the
+  // night on from its journal, at the clock's place.
+  function watch(current) {
+    if (audio !== current || current.paused || current.failed) return;
+    const now = performance.now();
+    const state = current.context.state;
+    const stalled =
+        (state === "running" && Date.now() - current.framesAt > 3000) || state === "interrupted";
+    if (!stalled) {
+      current.trying = 0;
+      return;
+    }
+    if (!current.trying) {
+      current.trying = now;
+      current.context.resume().catch(() => {});
+      return;
+    }
+    if (now - current.trying >= 1500 && journal.startedMs !== null) renew(current);
+  }
+
+  async function renew(old) {
+    if (audio !== old || renewing) return;
+    renewing = true;
+    if (test) test.renewals++;
+    endStandIn(old);
+    clearInterval(old.keeper);
+    clearInterval(old.watchdog);
+    old.context.onstatechange = null;
+    old.node.port.onmessage = null;
+    old.node.disconnect();
+    old.context.close().catch(() => {});
+    try {
+      const context = new AudioContext({ sampleRate: 32000, latencyHint: "playback" });
+      await connect(context, old.silent, { startedMs: journal.startedMs, keys: journal.keys });
+      const ran = await Promise.race([
+        context.resume().then(() => true, () => false),
+        new Promise((done) => setTimeout(() => done(false), 2000)),
+      ]);
+      // For the tests: the wall clock's time of the new context's frame 0.
+      if (test) test.renewedAt = Date.now() / 1000 - context.currentTime;
+      if (ran && context.state === "running") {
+        sayPlaying();
+      } else {
+        audio.wantsGesture = true;
+        say("Tap to bring the sound back; the night goes on.");
+      }
+    } catch (error) {
+      failed("The sound could not come back: " + error.message);
+    } finally {
+      renewing = false;
     }
   }
 
@@ -268,7 +447,9 @@
 
   function stop() {
     if (!audio) return;
+    endStandIn(audio);
     clearInterval(audio.keeper);
+    clearInterval(audio.watchdog);
     audio.context.onstatechange = null;
     audio.node.port.onmessage = null;
     audio.node.disconnect();
@@ -281,10 +462,14 @@
   }
 
   // A looping <audio> element of near silence (one step of sixteen bits,
-  // never digital silence), made here at the context's rate: while it plays,
-  // a phone treats the page as one that plays sound, and shows its controls.
-  function silentElement(rate) {
-    const frames = rate * 2;
+  // never digital silence): while it plays, a phone treats the page as one
+  // that plays sound, and shows its controls. A minute long, so that the
+  // system takes it for lasting media (5 s or less is a passing sound), at
+  // 48000 Hz, the rate phones play natively (an element at another rate has
+  // moved an iPhone's context rate).
+  function silentElement() {
+    const rate = SILENT_RATE;
+    const frames = rate * SILENT_SECONDS;
     const bytes = new ArrayBuffer(44 + 2 * frames);
     const view = new DataView(bytes);
     const ascii = (at, text) => [...text].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
@@ -315,13 +500,38 @@
     session.setActionHandler("pause", on ? () => pause(true) : null);
   }
 
+  // Pause from the system: silence, the element paused too (so the system
+  // shows "paused" and its one button sends play), the night going on by the
+  // clock; play brings the sound back at the present position.
   function pause(paused) {
     if (!audio) return;
     audio.paused = paused;
     audio.node.port.postMessage({ type: "mute", on: paused });
     navigator.mediaSession.playbackState = paused ? "paused" : "playing";
-    if (!paused) bringBack();
+    if (paused) {
+      audio.silent.pause();
+    } else {
+      bringBack();
+    }
     sayPlaying();
+  }
+
+  // The night's progress for a lock screen: its length and the present
+  // minute while a night runs; before a night, none.
+  function showPosition() {
+    if (!("mediaSession" in navigator) || !navigator.mediaSession.setPositionState || !audio) return;
+    const at = page.velmora_page_night_seconds();
+    const length = page.velmora_page_night_length();
+    try {
+      if (at < 0 || length <= 0) {
+        navigator.mediaSession.setPositionState(null);
+      } else {
+        navigator.mediaSession.setPositionState({ duration: length, playbackRate: 1,
+                                                  position: Math.min(at, length) });
+      }
+    } catch (error) {
+      // A browser that takes no position state: the lock screen shows none.
+    }
   }
 
   function sayPlaying() {
@@ -335,9 +545,15 @@
   function stateChanged(current) {
     if (audio !== current) return;
     if (current.context.state === "running") {
+      if (current.standIn) {
+        renew(current);  // the night goes on from the page's stand-in
+        return;
+      }
+      current.silentDevice = false;
+      current.wantsGesture = false;
       if (!current.paused && current.silent.paused) current.silent.play().catch(() => {});
       sayPlaying();
-    } else {
+    } else if (!current.silentDevice) {
       say("The system stopped the sound; the night goes on. Tap or press a key to bring it back.");
     }
   }
@@ -374,6 +590,11 @@
     }
     if (audio.context.state !== "running" && !audio.paused) {
       bringBack();
+      // Without a sound device the night goes on in silence, keys and all.
+      if (!audio.silentDevice) return;
+    }
+    if (audio.standIn) {
+      audio.standIn.key(code);
       return;
     }
     audio.node.port.postMessage({ type: "key", key: code });
@@ -404,6 +625,9 @@
   for (const button of document.querySelectorAll("#buttons button")) {
     button.addEventListener("click", () => send(Number(button.dataset.key), false));
   }
+  document.getElementById("night-look").addEventListener("change", (event) => {
+    picture.classList.toggle("night", event.target.checked);
+  });
   if (navigator.wakeLock) {
     awake.addEventListener("change", keepAwake);
   } else {
@@ -429,12 +653,31 @@
   if ("serviceWorker" in navigator && window.isSecureContext) {
     navigator.serviceWorker.register("velmora-sw.js").catch(
       (error) => console.info("velmora: no offline copy: " + error.message));
+    // Once the site is kept for use offline, its storage is asked to be kept
+    // too (a browser may otherwise clear a site not visited for a while).
+    const keep = () => {
+      if (navigator.serviceWorker.controller && navigator.storage && navigator.storage.persist) {
+        navigator.storage.persist().then((kept) => { if (test) test.persisted = kept; },
+                                         () => {});
+      }
+    };
+    if (navigator.serviceWorker.controller) keep();
+    else navigator.serviceWorker.addEventListener("controllerchange", keep, { once: true });
   }
   window.addEventListener("resize", fit);
   window.addEventListener("keydown", key);
   picture.addEventListener("click", gesture);
   picture.addEventListener("touchend", gesture);
-  if (test) window.addEventListener("error", (event) => test.errors.push(String(event.message)));
+  if (test) {
+    // Errors as the page met them, in every engine (not every driver reads
+    // the console).
+    window.addEventListener("error", (event) => test.errors.push(String(event.message)));
+    const error = console.error.bind(console);
+    console.error = (...args) => {
+      test.errors.push(args.map(String).join(" "));
+      error(...args);
+    };
+  }
   fit();
   if (test) {
     // The browser tests' view of the page: what the audio thread said and
@@ -450,7 +693,13 @@
       pixels: () => Array.from(context2d.getImageData(0, 0, 288, 272).data),
       bitmap: () => Array.from(new Uint8Array(page.memory.buffer, page.velmora_page_bitmap(),
                                               288 * 272 * 4)),
-      record: (on) => audio && audio.node.port.postMessage({ type: "record", on }),
+      record: (on) => {
+        test.recording = on;
+        if (audio) audio.node.port.postMessage({ type: "record", on });
+      },
+      stall: () => audio.node.port.postMessage({ type: "stall" }),
+      rows: () => rows.textContent,
+      contextState: () => audio && audio.context.state,
       running: () => !!audio && audio.context.state,
       suspend: () => audio.context.suspend(),
       resume: () => audio.context.resume(),

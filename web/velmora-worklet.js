@@ -35,14 +35,17 @@ function writeText(memory, pointer, capacity, text) {
 
 class AudioNight {
   // `module`: velmora-audio.wasm compiled; `post(message, transfer)` sends
-  // to the page; `now`: the device's clock (ms since 1970).
-  constructor(module, words, post, now = Date.now, after = "healing") {
+  // to the page; `now`: the device's clock (ms since 1970); `journal`: the
+  // night to carry on ({startedMs, keys: [[ms, key, chartShown], ...]}), or
+  // none for a new one.
+  constructor(module, words, post, now = Date.now, after = "healing", journal = null) {
     this.post = post;
     this.unwinding = false;
     this.rewinding = false;
     this.started = false;
     this.awaitingTake = false;
     this.catchingUp = false;
+    this.handedAt = Date.now();
     this.line = "";
     const imports = {
       velmora: {
@@ -70,7 +73,15 @@ class AudioNight {
     this.exports._initialize();
     writeText(this.memory, this.exports.velmora_audio_words(), 2048, words);
     writeText(this.memory, this.exports.velmora_audio_after(), 64, after);
-    this.running = this.exports.velmora_audio_start() === 1;
+    const e = this.exports;
+    if (journal) {
+      const keys = journal.keys.filter((k) => k[0] <= now());
+      const place = e.velmora_audio_replay_keys(keys.length);
+      new Float64Array(this.memory.buffer, place, 3 * keys.length).set(keys.flat());
+      this.running = e.velmora_audio_replay(journal.startedMs, keys.length) === 1;
+    } else {
+      this.running = e.velmora_audio_start() === 1;
+    }
     const sizes = new Int32Array(this.memory.buffer, this.exports.velmora_audio_sizes(), 3);
     [this.stateSize, this.planSize, this.maxFrames] = sizes;
     this.viewsOf = null;
@@ -133,6 +144,7 @@ class AudioNight {
 
   // Fills `out` (one channel's frames) and does what falls due.
   render(out) {
+    this.handedAt = Date.now();  // frames handed over: the page's watchdog is fed
     const due = this.exports.velmora_audio_process(out.length);
     this.views();
     out.set(this.frames.subarray(0, out.length));
@@ -156,8 +168,17 @@ class AudioNight {
     const withPlan = e.velmora_audio_take_state() === 1;
     const buffer = this.memory.buffer;
     const snapshot = new Uint8Array(buffer, e.velmora_audio_state(), this.stateSize).slice();
-    const message = { type: "state", snapshot, frames: e.velmora_audio_frames_handed_over() };
+    const message = { type: "state", snapshot, handedAt: this.handedAt,
+                      startedMs: e.velmora_audio_started_ms() };
     const transfer = [snapshot.buffer];
+    // The keys since the last state, for the page's journal of the night.
+    const pointer = e.velmora_audio_new_keys();
+    const count = new Float64Array(this.memory.buffer, pointer, 1)[0];
+    if (count > 0) {
+      const keys = new Float64Array(this.memory.buffer, pointer + 8, 3 * count);
+      message.keys = [];
+      for (let i = 0; i < count; ++i) message.keys.push([keys[3 * i], keys[3 * i + 1], keys[3 * i + 2]]);
+    }
     if (withPlan) {
       message.plan = new Uint8Array(buffer, e.velmora_audio_plan(), this.planSize).slice();
       transfer.push(message.plan.buffer);
@@ -188,13 +209,13 @@ if (typeof AudioWorkletProcessor !== "undefined") {
   class VelmoraProcessor extends AudioWorkletProcessor {
     constructor(options) {
       super();
-      const { wasm, words, after, test } = options.processorOptions;
+      const { wasm, words, after, journal, test } = options.processorOptions;
       this.muted = false;  // paused from the system's controls: silence, the night goes on
       this.port.onmessage = (event) => this.message(event.data);
       try {
         this.night = new AudioNight(new WebAssembly.Module(wasm), words,
                                     (message, transfer) => this.port.postMessage(message, transfer),
-                                    Date.now, after);
+                                    Date.now, after, journal);
       } catch (error) {
         this.port.postMessage({ type: "error", text: String(error && error.stack || error) });
       }
@@ -232,13 +253,23 @@ if (typeof AudioWorkletProcessor !== "undefined") {
         if (data.type === "record") {
           recording = data.on ? { frame: currentFrame, chunks: [], length: 0 } : null;
         }
+        // The processor stops handing frames over while its context runs.
+        if (data.type === "stall") this.stalled = true;
+      };
+      const process = this.process.bind(this);
+      this.process = (inputs, outputs) => {
+        if (!this.stalled) return process(inputs, outputs);
+        for (const channel of outputs[0]) channel.fill(0);
+        return true;
       };
       const render = night.render.bind(night);
       night.render = (out) => {
         render(out);
         const r = recording;
         if (!r) return;
-        r.chunks.push(night.samples.slice(0, out.length));
+        // What is heard: silence while paused from the system's controls.
+        r.chunks.push(this.muted ? new Uint8Array(out.length).fill(128)
+                                 : night.samples.slice(0, out.length));
         r.length += out.length;
         if (r.length >= 16000) {
           const bytes = new Uint8Array(r.length);

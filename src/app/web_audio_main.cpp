@@ -3,8 +3,11 @@
 // the AudioWorkletProcessor's own WebAssembly instance. The generator's
 // sleeps unwind to the processor's script (the module is built with
 // Asyncify), which resumes it when an export answers that it is due.
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/web_audio_night.h"
 #include "platform/web/web_bridge.h"
@@ -26,6 +29,24 @@ void Box(const std::string& caption, const std::string& text, BoxIcon icon) {
               static_cast<int32_t>(text.size()), static_cast<int32_t>(icon));
 }
 
+// A replay's keys, as the script puts them.
+std::vector<WebAudioNight::KeyAt> replayKeys;
+
+AfterNight ChosenAfter() {
+  // The page checked the choice; anything else is healing as designed.
+  AfterNight chosen;
+  std::string why;
+  if (!ParseAfterNight(after, chosen, why)) chosen = {};
+  return chosen;
+}
+
+std::unique_ptr<WebAudioNight> NewNight() {
+  return std::make_unique<WebAudioNight>(
+      ReadWebWords(words).words, BridgeTime(),
+      WebAudioOutlets{{Box, [](int code) { velmora_quit(code); }}, [] { velmora_sleep(); }},
+      ChosenAfter());
+}
+
 }  // namespace
 }  // namespace velmora
 
@@ -40,16 +61,38 @@ char* velmora_audio_after() {
 }
 
 int32_t velmora_audio_start() {
-  using namespace velmora;
-  // The page checked the choice; anything else is healing as designed.
-  AfterNight afterNight;
-  std::string why;
-  if (!ParseAfterNight(velmora::after, afterNight, why)) afterNight = {};
-  night = std::make_unique<WebAudioNight>(
-      ReadWebWords(velmora::words).words, BridgeTime(),
-      WebAudioOutlets{{Box, [](int code) { velmora_quit(code); }}, [] { velmora_sleep(); }},
-      afterNight);
+  night = velmora::NewNight();
   return night->Start() ? 1 : 0;
+}
+
+double* velmora_audio_replay_keys(int32_t count) {
+  velmora::replayKeys.assign(static_cast<size_t>(std::max(count, 1)), {});
+  return &velmora::replayKeys[0].ms;
+}
+
+int32_t velmora_audio_replay(double startedMs, int32_t count) {
+  night = velmora::NewNight();
+  velmora::replayKeys.resize(static_cast<size_t>(std::max(count, 0)));
+  return night->Replay(startedMs, std::exchange(velmora::replayKeys, {})) ? 1 : 0;
+}
+
+double velmora_audio_started_ms() {
+  return night ? night->StartedMs() : 0.0;
+}
+
+// The keys taken since the last call: {count, then ms, key, chart shown for each}.
+const double* velmora_audio_new_keys() {
+  static std::vector<double> out;
+  out.assign(1, 0.0);
+  if (!night) return out.data();
+  const int32_t n = night->NewKeyCount();
+  out[0] = n;
+  for (int32_t i = 0; i < n; ++i) {
+    const auto& k = night->NewKeys()[i];
+    out.insert(out.end(), {k.ms, k.key, k.chartShown});
+  }
+  night->HandedOverKeys();
+  return out.data();
 }
 
 int32_t velmora_audio_process(int32_t count) {
@@ -86,10 +129,6 @@ const void* velmora_audio_state() {
 
 const void* velmora_audio_plan() {
   return night ? &night->Plan() : nullptr;
-}
-
-double velmora_audio_frames_handed_over() {
-  return night ? static_cast<double>(night->FramesHandedOver()) : 0.0;
 }
 
 const double* velmora_audio_last_absence() {

@@ -37,6 +37,8 @@ WebAudioNight::WebAudioNight(std::vector<std::string> words, WebTimeSource time,
 
 bool WebAudioNight::Start() {
   startedMs_ = clock_.DeviceMs();
+  // A first quantum (or asking) long after start-up catches the time up.
+  lastCallMs_ = startedMs_;
   return host_.CreateMainWindow(
       "", chartLayout.windowWidth, chartLayout.windowHeight,
       [this](const WindowMessage& message) { return MainWindowProc(app_, message); });
@@ -73,7 +75,6 @@ void WebAudioNight::NoteCall(double now) {
 
 int32_t WebAudioNight::Process(int32_t count) {
   count = std::clamp(count, 0, kMaxFrames);
-  framesHandedOver_ += count;
   NoteCall(clock_.DeviceMs());
   sliceBudgetMs_ = kSliceMs;
   if (catching_) {
@@ -154,7 +155,8 @@ int32_t WebAudioNight::CatchUpSlice() {
         now - sliceStartMs_ >= sliceBudgetMs_) {
       return due | kDueCatchingUp;
     }
-    int64_t count = std::min<int64_t>(kBlockBytes, std::max<int64_t>(1, wanted - caughtFrames_));
+    int64_t count = std::min<int64_t>({kBlockBytes, std::max<int64_t>(1, wanted - caughtFrames_),
+                                       int64_t{kSliceSeconds} * kSampleRate - sliceFrames_});
     if (asleep_) count = std::min(count, FramesUntil(static_cast<double>(wakeAtMs_)) - caughtFrames_);
     if (replayed_ < replayKeys_.size()) {
       count = std::min(count, FramesUntil(replayKeys_[replayed_].ms) - caughtFrames_);

@@ -97,9 +97,6 @@ class WebAudioNight {
 
   const uint8_t* Samples() const { return samples_; }
   const float* Frames() const { return frames_; }
-  // Frames the processor asked for since start-up: the page's sign that the
-  // audio thread runs.
-  int64_t FramesHandedOver() const { return framesHandedOver_; }
   bool CatchingUp() const { return catching_; }
   // The last absence caught up: how long it was, and the frames the night
   // skipped beyond those handed over meanwhile (the silence while catching up).
@@ -158,7 +155,6 @@ class WebAudioNight {
   std::vector<KeyAt> replayKeys_;  // keys still to be taken by a replay's catch-up
   size_t replayed_ = 0;
 
-  int64_t framesHandedOver_ = 0;
   uint8_t samples_[kMaxFrames] = {};
   float frames_[kMaxFrames] = {};
 };

@@ -4,6 +4,7 @@
 // letters (BakedText), and hands the window's pixels to the page's script
 // for its <canvas>. Before the sound starts it paints the start-up picture
 // of the option words itself.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -64,9 +65,23 @@ void Paint() {
   // and the rows' steps): the canvas, and the browser's compositing, are
   // left alone then.
   if (pixels == page->shown) return;
+  // Only the rows that changed go to the canvas (the cursor's blink is a
+  // few rows of the chart).
+  const int width = chartLayout.windowWidth;
+  const int height = chartLayout.windowHeight;
+  int top = 0;
+  int bottom = height;
+  if (page->shown.size() == pixels.size()) {
+    auto row = [&](int y) {
+      return std::equal(pixels.begin() + y * width, pixels.begin() + (y + 1) * width,
+                        page->shown.begin() + y * width);
+    };
+    while (top < height && row(top)) ++top;
+    while (bottom > top && row(bottom - 1)) --bottom;
+  }
   page->shown = pixels;
   ToRgba(pixels, page->rgba);
-  velmora_blit(page->rgba.data(), chartLayout.windowWidth, chartLayout.windowHeight);
+  velmora_blit(page->rgba.data(), width, height, top, bottom - top);
 }
 
 }  // namespace
@@ -130,6 +145,38 @@ const char* velmora_page_state_text() {
   static std::array<char, velmora::StateText::kCapacity + 1> text;
   if (page) page->state.stateText.CopyTo(text);
   return text.data();
+}
+
+const char* velmora_page_rows() {
+  static std::string text;
+  text.clear();
+  if (!page) return text.c_str();
+  using namespace velmora;
+  const SharedState& s = page->state;
+  RowText row;
+  StateRowText(s, row);
+  text.append("STATE ").append(row.data()).append("\n");
+  TimerRowText(s, page->clock, row);
+  text.append("TIMER ").append(row.data()).append("\n");
+  SleepRowText(s, row);
+  text.append("SLEEP ").append(row.data()).append("\n");
+  PowerRowText(s, row);
+  text.append("POWER ").append(row.data());
+  return text.c_str();
+}
+
+double velmora_page_night_seconds() {
+  using namespace velmora;
+  if (!page || !NightInProgress(page->state)) return -1;
+  // Where the chart's cursor stands; until the programme's first step the
+  // position is still the plan build's (its end): the night's start then.
+  const SharedState& s = page->state;
+  const double at = static_cast<double>(s.samplePos.Load() >> kRateShift) / 1000.0;
+  return at < s.planMinutes.Load() * 60.0 ? at : 0.0;
+}
+
+double velmora_page_night_length() {
+  return page ? page->state.planMinutes.Load() * 60.0 : 0.0;
 }
 
 const uint8_t* velmora_page_bitmap() {

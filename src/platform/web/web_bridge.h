@@ -24,14 +24,23 @@ void velmora_box(const char* caption, int32_t captionLength, const char* text, i
 // Imports of the audio thread's instance.
 VELMORA_WEB_IMPORT(sleep) void velmora_sleep();  // the generator unwinds to the script
 VELMORA_WEB_IMPORT(quit) void velmora_quit(int32_t code);  // the close path has run
-// Imports of the page's instance: the window's pixels, RGBA, for the canvas.
-VELMORA_WEB_IMPORT(blit) void velmora_blit(const uint8_t* rgba, int32_t width, int32_t height);
+// Imports of the page's instance: the window's pixels, RGBA, for the canvas;
+// rows top .. top + rows - 1 changed.
+VELMORA_WEB_IMPORT(blit)
+void velmora_blit(const uint8_t* rgba, int32_t width, int32_t height, int32_t top, int32_t rows);
 
 // Exports of the audio thread's instance, all called on the audio thread.
 VELMORA_WEB_EXPORT(velmora_audio_words) char* velmora_audio_words();  // 2048 bytes for the words
 // 64 bytes for what follows the night ("healing", "fade:MINUTES").
 VELMORA_WEB_EXPORT(velmora_audio_after) char* velmora_audio_after();
 VELMORA_WEB_EXPORT(velmora_audio_start) int32_t velmora_audio_start();  // 1: the night runs
+// The same night again in a new instance: the keys (ms, key, chart shown) go
+// where _replay_keys says, then _replay brings it to the present. 1: it runs.
+VELMORA_WEB_EXPORT(velmora_audio_replay_keys) double* velmora_audio_replay_keys(int32_t count);
+VELMORA_WEB_EXPORT(velmora_audio_replay) int32_t velmora_audio_replay(double startedMs, int32_t count);
+VELMORA_WEB_EXPORT(velmora_audio_started_ms) double velmora_audio_started_ms();  // the start-up's
+// The keys taken since the last call: {count, then ms, key, chart shown each}.
+VELMORA_WEB_EXPORT(velmora_audio_new_keys) const double* velmora_audio_new_keys();
 VELMORA_WEB_EXPORT(velmora_audio_process) int32_t velmora_audio_process(int32_t count);  // due bits
 VELMORA_WEB_EXPORT(velmora_audio_continue) int32_t velmora_audio_continue();  // due bits
 VELMORA_WEB_EXPORT(velmora_audio_generator) void velmora_audio_generator();  // to its next sleep
@@ -41,7 +50,6 @@ VELMORA_WEB_EXPORT(velmora_audio_take_state) int32_t velmora_audio_take_state();
 VELMORA_WEB_EXPORT(velmora_audio_state_taken) void velmora_audio_state_taken();
 VELMORA_WEB_EXPORT(velmora_audio_state) const void* velmora_audio_state();  // StateSnapshot
 VELMORA_WEB_EXPORT(velmora_audio_plan) const void* velmora_audio_plan();    // PlanSnapshot
-VELMORA_WEB_EXPORT(velmora_audio_frames_handed_over) double velmora_audio_frames_handed_over();
 // The last absence caught up: {ms, frames skipped beyond those handed over}.
 VELMORA_WEB_EXPORT(velmora_audio_last_absence) const double* velmora_audio_last_absence();
 VELMORA_WEB_EXPORT(velmora_audio_frames) const float* velmora_audio_frames();  // last quantum
@@ -63,4 +71,9 @@ VELMORA_WEB_EXPORT(velmora_page_in_night) int32_t velmora_page_in_night();  // t
 VELMORA_WEB_EXPORT(velmora_page_start_time) int32_t velmora_page_start_time();  // s since 1970
 VELMORA_WEB_EXPORT(velmora_page_state_text) const char* velmora_page_state_text();  // STATE label
 VELMORA_WEB_EXPORT(velmora_page_bitmap) const uint8_t* velmora_page_bitmap();  // RGBA, no cursor
+// The four rows as text, a line each (for a screen reader).
+VELMORA_WEB_EXPORT(velmora_page_rows) const char* velmora_page_rows();
+// While a night runs, where its cursor stands, in seconds; else -1.
+VELMORA_WEB_EXPORT(velmora_page_night_seconds) double velmora_page_night_seconds();
+VELMORA_WEB_EXPORT(velmora_page_night_length) double velmora_page_night_length();  // seconds
 }
