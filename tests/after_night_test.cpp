@@ -14,6 +14,7 @@
 #include "platform/sim/deferred_threads.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_wave_device.h"
+#include "platform/web/page_host.h"
 #include "platform/web/worklet_no_output.h"
 #include "tools/render/light_render.h"
 #include "tools/render/night_render.h"
@@ -68,7 +69,8 @@ TEST(AfterNight, TheRenderKeepsTheNightAndFallsEvenlyToSilence) {
     loudest.insert(loudest.begin(), MaxDistance(faded, end - 10 * kSampleRate, end));
   }
   ASSERT_GE(loudest.size(), 11u);
-  EXPECT_TRUE(std::is_sorted(loudest.rbegin(), loudest.rend())) << ::testing::PrintToString(loudest);
+  EXPECT_TRUE(std::is_sorted(loudest.rbegin(), loudest.rend()))
+      << ::testing::PrintToString(loudest);
   EXPECT_GT(loudest[0], 40) << "no healing at the fade's start";
   EXPECT_EQ(MaxDistance(faded, faded.size() - kSampleRate / 2, faded.size()), 0)
       << "not silent at the fade's end";
@@ -88,10 +90,18 @@ TEST(AfterNight, BadValuesAreRefusedNamingThem) {
     AfterNight want;
   };
   const Case cases[] = {
-      {"healing", true, {false, 10}}, {"fade", true, {true, 10}},    {"fade:1", true, {true, 1}},
-      {"fade:120", true, {true, 120}}, {"fade:0", false, {}},         {"fade:121", false, {}},
-      {"fade:x", false, {}},           {"fades", false, {}},          {"fade:", false, {}},
-      {"fade:-3", false, {}},          {"fade:99999999999", false, {}}, {"", false, {}},
+      {"healing", true, {false, 10}},
+      {"fade", true, {true, 10}},
+      {"fade:1", true, {true, 1}},
+      {"fade:120", true, {true, 120}},
+      {"fade:0", false, {}},
+      {"fade:121", false, {}},
+      {"fade:x", false, {}},
+      {"fades", false, {}},
+      {"fade:", false, {}},
+      {"fade:-3", false, {}},
+      {"fade:99999999999", false, {}},
+      {"", false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -136,8 +146,7 @@ class SimProgram final : public WaveDevice, public WaveNoticeTarget {
   // Plays until `samples` are played.
   void Run(size_t samples) {
     limit = samples;
-    host_.handler = [this](const WindowMessage& m) { return MainWindowProc(app_, m); };
-    ASSERT_EQ(host_.handler(WindowMessage{WindowEvent::kCreate}), 0);
+    ASSERT_EQ(MainWindowProc(app_, WindowMessage{WindowEvent::kCreate}), 0);
     threads_.RunStarted();
   }
 
@@ -163,27 +172,12 @@ class SimProgram final : public WaveDevice, public WaveNoticeTarget {
   void OnWaveBack() override { app_.OnWaveBack(); }
 
  private:
-  class Host final : public WindowHost {
-   public:
-    Handler handler;
-    bool CreateMainWindow(const std::string&, int, int, Handler) override { return true; }
-    void Show() override {}
-    int RunMessageLoop() override { return 0; }
-    void Invalidate() override {}
-    void StartTimer(uint32_t, int) override {}
-    void StopTimer(uint32_t) override {}
-    void ShowMessageBox(const std::string&, const std::string&, BoxIcon) override {}
-    void ShowWarningBox(const std::string&, const std::string&) override {}
-    void PostQuit(int) override {}
-    void DefaultProcessing(const WindowMessage&) override {}
-  };
-
   SharedState state_;
   SimClock clock_;
   SimWaveDevice device_;
   DeferredThreads threads_;
   NoPort port_;
-  Host host_;
+  PageHost host_{nullptr};  // a host of no window: the messages go straight in
   NoCanvas canvas_;
   NoPortAccess portAccess_;
   App app_;
@@ -199,8 +193,8 @@ void ExpectTheRendersFade(const Bytes& live, const Bytes& render, int32_t fadeMi
   const Bytes& night = Night();
   const auto heard = static_cast<size_t>(
       std::find_if(night.begin(), night.end(), [](uint8_t b) { return b != 128; }) - night.begin());
-  const auto start = std::search(live.begin(), live.end(), night.begin() + heard,
-                                 night.begin() + heard + 40000);
+  const auto start =
+      std::search(live.begin(), live.end(), night.begin() + heard, night.begin() + heard + 40000);
   ASSERT_NE(start, live.end()) << "the night is nowhere in what was played";
   const size_t at = static_cast<size_t>(start - live.begin()) - heard;
   const size_t finish = night.size();

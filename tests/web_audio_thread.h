@@ -24,7 +24,9 @@ class WebAudioThread {
       : nowMs(atSeconds * 1000.0),
         night_(std::move(words),
                {[this] { return nowMs; },
-                [](double ms) { return static_cast<int32_t>(static_cast<int64_t>(ms) / 60000 % 1440); }},
+                [](double ms) {
+                  return static_cast<int32_t>(static_cast<int64_t>(ms) / 60000 % 1440);
+                }},
                WebAudioOutlets{{}, [this] { Unwind(); }}, after) {}
 
   ~WebAudioThread() {

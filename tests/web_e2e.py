@@ -48,11 +48,11 @@ import tempfile
 import threading
 import time
 import urllib.parse
-import zlib
 
 SITE, PLAN, RENDER, VELMORA = sys.argv[1:5]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x_session import Session, press as x_press, window_up  # noqa: E402
+from web_lib import png_pixels  # noqa: E402
 RATE = 32000
 try:
     from selenium import webdriver
@@ -87,22 +87,6 @@ def wait_for(predicate, seconds):
             return value
         time.sleep(0.1)
     return None
-
-
-def png_pixels(path):
-    """RGB bytes of an 8-bit RGB PNG without filters, as velmora-plan writes it."""
-    data = open(path, "rb").read()
-    at, idat, width = 8, b"", 0
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind == b"IHDR":
-            width = struct.unpack(">I", data[at + 8:at + 12])[0]
-        if kind == b"IDAT":
-            idat += data[at + 8:at + 8 + length]
-        at += 12 + length
-    raw = zlib.decompress(idat)
-    stride = 1 + 3 * width
-    return b"".join(raw[i + 1:i + stride] for i in range(0, len(raw), stride))
 
 
 def desktop_picture(words, at=None):

@@ -63,9 +63,7 @@ TEST(WebAudioNight, QuantaPlayTheRendersNightThroughHealingEnterAndTheProgramme)
     double programmeSeconds;
   };
   const Case cases[] = {
-      {{"m1"}, 6, 40},
-      {{"m5", "-3", "+5"}, 9, 30},
-      {{"m2", ":"}, 4, 30},  // the rising pulse shape
+      {{"m1"}, 6, 40}, {{"m5", "-3", "+5"}, 9, 30}, {{"m2", ":"}, 4, 30},  // the rising pulse shape
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0] + " ...");
@@ -140,7 +138,8 @@ TEST(WebAudioNight, AnAbsenceIsCaughtUpInSlicesAndTheSoundComesBackAtTheClocksPl
     const bool atPlace = std::equal(after.begin(), after.end(), night.begin() + place);
     EXPECT_TRUE(atPlace) << "the sound came back "
                          << (Find(night, after, static_cast<size_t>(place - 10 * kSampleRate)) -
-                             place) / 32
+                             place) /
+                                32
                          << " ms from the clock's place";
   }
 }
@@ -157,7 +156,9 @@ TEST(WebAudioNight, AReplayedNightIsTheSameNight) {
   const Case cases[] = {
       {"Enter", {{7.3, kVkReturn}}, 40},
       {"plan edits, then Enter", {{3.1, kVkUp}, {5.6, kVkRight}, {9.2, kVkReturn}}, 30},
-      {"a night stopped and started again", {{4.0, kVkReturn}, {20.5, kVkReturn}, {31.0, kVkReturn}}, 50},
+      {"a night stopped and started again",
+       {{4.0, kVkReturn}, {20.5, kVkReturn}, {31.0, kVkReturn}},
+       50},
       {"Space and Enter, replayed an hour on", {{2.0, kVkSpace}, {6.5, kVkReturn}}, 3600},
   };
   for (const Case& c : cases) {
@@ -190,7 +191,8 @@ TEST(WebAudioNight, AReplayedNightIsTheSameNight) {
     }
     EXPECT_LT(FirstSound(a), static_cast<int64_t>(a.size())) << "nothing heard to compare";
     EXPECT_TRUE(a == b) << "the replayed night parts from the first";
-    EXPECT_EQ(second.Night().Shared().healingMode.Load(), first.Night().Shared().healingMode.Load());
+    EXPECT_EQ(second.Night().Shared().healingMode.Load(),
+              first.Night().Shared().healingMode.Load());
     EXPECT_EQ(second.Night().Shared().remCount.Load(), first.Night().Shared().remCount.Load());
   }
 }
@@ -217,6 +219,24 @@ TEST(WebAudioNight, ThePageIsSentOnlyWhatItTookAndThePlanOnlyWhenItChanged) {
   audio.Night().Key(kVkUp);  // one cycle fewer: a new plan
   EXPECT_NE(audio.Quantum() & kDueState, 0) << "a key waits for the half-second";
   EXPECT_TRUE(audio.Night().TakeState()) << "the new plan was not sent";
+  audio.Night().StateTaken();
+  // Hidden (nothing painted), a state every 2 s, changes or not; shown, at once.
+  audio.Night().SetPageHidden(true);
+  asked = 0;
+  for (int i = 0; i < kSampleRate / kQuantum; ++i) asked |= audio.Quantum();
+  EXPECT_EQ(asked & kDueState, 0) << "hidden, a state within a second";
+  while ((audio.Quantum() & kDueState) == 0) {
+  }
+  audio.Night().TakeState();
+  audio.Night().StateTaken();
+  const double sentAt = audio.nowMs;
+  while ((audio.Quantum() & kDueState) == 0) {
+  }
+  EXPECT_NEAR(audio.nowMs - sentAt, WebAudioNight::kHiddenStateEveryMs, 10);
+  audio.Night().TakeState();
+  audio.Night().StateTaken();
+  audio.Night().SetPageHidden(false);
+  EXPECT_NE(audio.Quantum() & kDueState, 0) << "shown again, no state at once";
 }
 
 // Every byte of the shared state the page paints from reaches it: a field

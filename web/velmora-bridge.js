@@ -14,6 +14,7 @@ globalThis.VelmoraBridge = Object.freeze({
     taken: ["page → audio", "", "once per state, when applied"],
     clock: ["page → audio", "", "each second, once the last state came"],
     mute: ["page → audio", "on", "when the system's controls pause or play"],
+    hidden: ["page → audio", "on", "when the page is hidden or shown (states every 2 s while hidden)"],
     state: ["audio → page", "snapshot (StateSnapshot bytes), plan (PlanSnapshot bytes, only " +
             "when it changed), handedAt (the device's time of the last frames handed over: the " +
             "page's watchdog), startedMs " +

@@ -297,7 +297,9 @@
     // keep the night's time, so the rows and the cursor move on. An ask
     // waits for the state that answers the last.
     const keeper = setInterval(() => {
-      if (!current.answered || performance.now() - current.stateAt < 1000) return;
+      // (Hidden, a state comes every 2 s on its own.)
+      const quiet = document.hidden ? 3000 : 1000;
+      if (!current.answered || performance.now() - current.stateAt < quiet) return;
       current.answered = false;
       node.port.postMessage({ type: "clock" });
     }, 1000);
@@ -309,19 +311,26 @@
     audio = current;
     context.onstatechange = () => stateChanged(current);
     if (paused) node.port.postMessage({ type: "mute", on: true });
+    node.port.postMessage({ type: "hidden", on: document.hidden });
     if (test && test.recording) node.port.postMessage({ type: "record", on: true });
+  }
+
+  // Whether `context` runs within `ms` (a context may never say).
+  async function runsWithin(context, ms) {
+    const ran = await Promise.race([
+      context.resume().then(() => true, () => false),
+      new Promise((done) => setTimeout(() => done(false), ms)),
+    ]);
+    return ran && context.state === "running";
   }
 
   // Whether the context runs within 5 s; if not, there is no sound device
   // (or the browser wants a gesture): the night goes on by the clock, and
   // the sound comes in when the context runs.
   async function running(current) {
-    const ran = await Promise.race([
-      current.context.resume().then(() => true, () => false),
-      new Promise((done) => setTimeout(() => done(false), 5000)),
-    ]);
+    const ran = await runsWithin(current.context, 5000);
     if (audio !== current) return;
-    if (ran && current.context.state === "running") {
+    if (ran) {
       say(current.context.sampleRate === 32000 ? "The sound plays."
           : "The sound plays (the device runs at " + current.context.sampleRate + " Hz).");
     } else {
@@ -371,10 +380,9 @@
       return;
     }
     const probe = new AudioContext({ sampleRate: 32000, latencyHint: "playback" });
-    const ran = await Promise.race([probe.resume().then(() => true, () => false),
-                                    new Promise((done) => setTimeout(() => done(false), 1000))]);
+    const ran = await runsWithin(probe, 1000);
     probe.close().catch(() => {});
-    if (ran && probe.state === "running" && audio === current) renew(current);
+    if (ran && audio === current) renew(current);
   }
 
   function endStandIn(current) {
@@ -419,13 +427,10 @@
     try {
       const context = new AudioContext({ sampleRate: 32000, latencyHint: "playback" });
       await connect(context, old.silent, { startedMs: journal.startedMs, keys: journal.keys });
-      const ran = await Promise.race([
-        context.resume().then(() => true, () => false),
-        new Promise((done) => setTimeout(() => done(false), 2000)),
-      ]);
+      const ran = await runsWithin(context, 2000);
       // For the tests: the wall clock's time of the new context's frame 0.
       if (test) test.renewedAt = Date.now() / 1000 - context.currentTime;
-      if (ran && context.state === "running") {
+      if (ran) {
         sayPlaying();
       } else {
         audio.wantsGesture = true;
@@ -644,6 +649,7 @@
     if (!audio.paused) bringBack();
   });
   document.addEventListener("visibilitychange", () => {
+    if (audio) audio.node.port.postMessage({ type: "hidden", on: document.hidden });
     if (document.visibilityState === "visible") {
       if (page) page.velmora_page_repaint();
       if (audio && !audio.paused) bringBack();

@@ -229,6 +229,7 @@ if (typeof AudioWorkletProcessor !== "undefined") {
         case "taken": this.night.taken(); break;
         case "clock": this.night.keepTime(); break;
         case "mute": this.muted = !!data.on; break;
+        case "hidden": this.night.exports.velmora_audio_page_hidden(data.on ? 1 : 0); break;
       }
     }
 

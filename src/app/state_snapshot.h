@@ -30,6 +30,7 @@ template <class R>
 using RelaxedValue = std::remove_cvref_t<decltype(std::declval<const R&>().Load())>;
 
 struct StateSnapshot {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a declaration's name
 #define VELMORA_SNAPSHOT_FIELD(name) RelaxedValue<decltype(SharedState::name)> name;
   VELMORA_SNAPSHOT_SCALARS(VELMORA_SNAPSHOT_FIELD)
 #undef VELMORA_SNAPSHOT_FIELD

@@ -111,6 +111,10 @@ int32_t velmora_audio_keep_time() {
   return night ? night->KeepTime() : 0;
 }
 
+void velmora_audio_page_hidden(int32_t hidden) {
+  if (night) night->SetPageHidden(hidden != 0);
+}
+
 void velmora_audio_key(uint32_t key) {
   if (night) night->Key(key);
 }

@@ -119,9 +119,9 @@ int32_t WebAudioNight::RunDue() {
   if (threads_.Started() && (!generatorRan_ || (asleep_ && now >= wakeAtMs_))) {
     due |= kDueGenerator;
   }
-  if (!awaitingTake_ && (host_.changed || now - stateSentAtMs_ >= kStateEveryMs)) {
-    due |= kDueState;
-  }
+  const bool wanted = pageHidden_ ? now - stateSentAtMs_ >= kHiddenStateEveryMs
+                                  : host_.changed || now - stateSentAtMs_ >= kStateEveryMs;
+  if (!awaitingTake_ && wanted) due |= kDueState;
   return due;
 }
 
@@ -157,7 +157,8 @@ int32_t WebAudioNight::CatchUpSlice() {
     }
     int64_t count = std::min<int64_t>({kBlockBytes, std::max<int64_t>(1, wanted - caughtFrames_),
                                        int64_t{kSliceSeconds} * kSampleRate - sliceFrames_});
-    if (asleep_) count = std::min(count, FramesUntil(static_cast<double>(wakeAtMs_)) - caughtFrames_);
+    if (asleep_)
+      count = std::min(count, FramesUntil(static_cast<double>(wakeAtMs_)) - caughtFrames_);
     if (replayed_ < replayKeys_.size()) {
       count = std::min(count, FramesUntil(replayKeys_[replayed_].ms) - caughtFrames_);
     }
@@ -174,10 +175,16 @@ int64_t WebAudioNight::FramesUntil(double ms) const {
   return static_cast<int64_t>(std::ceil((ms - awayFromMs_) * kFramesPerMs));
 }
 
+void WebAudioNight::SetPageHidden(bool hidden) {
+  pageHidden_ = hidden;
+  if (!hidden) host_.changed = true;
+}
+
 void WebAudioNight::Key(uint32_t key) {
   const double at = catching_ ? awayFromMs_ + static_cast<double>(caughtFrames_) / kFramesPerMs
                               : clock_.DeviceMs();
-  journal_.push_back({at, static_cast<double>(key), state_.repaintFlags[kRepaintChart] == 0 ? 1.0 : 0.0});
+  journal_.push_back(
+      {at, static_cast<double>(key), state_.repaintFlags[kRepaintChart] == 0 ? 1.0 : 0.0});
   host_.Deliver(WindowMessage{WindowEvent::kKeyDown, key});
   host_.changed = true;
 }

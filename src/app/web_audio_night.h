@@ -27,10 +27,9 @@
 
 namespace velmora {
 
-
 struct WebAudioOutlets {
-  WorkletHostOutlets host;           // boxes and the quit request, for the page
-  std::function<void()> unwind;      // the generator's sleep hands control back
+  WorkletHostOutlets host;       // boxes and the quit request, for the page
+  std::function<void()> unwind;  // the generator's sleep hands control back
 };
 
 class WebAudioNight {
@@ -44,8 +43,11 @@ class WebAudioNight {
   // seconds of the night, whichever comes first.
   static constexpr int64_t kSliceMs = 2;
   static constexpr int32_t kSliceSeconds = 40;
-  // The page is sent the state at every change, and at least this often.
+  // The page is sent the state at every change, and at least this often;
+  // while it is hidden (nothing is painted: a phone's screen off), only this
+  // often, for its rows, its lock screen and its watchdog.
   static constexpr int64_t kStateEveryMs = 500;
+  static constexpr int64_t kHiddenStateEveryMs = 2000;
 
   WebAudioNight(std::vector<std::string> words, WebTimeSource time, WebAudioOutlets outlets,
                 AfterNight after = {});
@@ -92,6 +94,8 @@ class WebAudioNight {
   // once the page said it took this one.
   bool TakeState();
   void StateTaken() { awaitingTake_ = false; }
+  // The page is hidden, or shown again (then the next state goes at once).
+  void SetPageHidden(bool hidden);
   const StateSnapshot& State() const { return snapshot_; }
   const PlanSnapshot& Plan() const { return plan_; }
 
@@ -134,6 +138,7 @@ class WebAudioNight {
   int64_t wakeAtMs_ = 0;
 
   bool awaitingTake_ = false;
+  bool pageHidden_ = false;
   int64_t stateSentAtMs_ = INT64_MIN / 2;
   StateSnapshot snapshot_{};
   PlanSnapshot plan_{};

@@ -32,8 +32,8 @@ void Box(const std::string& caption, const std::string& text, BoxIcon icon) {
 
 struct Page {
   SharedState state;
-  WebClock clock{{[] { return velmora_now_ms(); },
-                  [](double ms) { return velmora_local_minutes(ms); }}};
+  WebClock clock{
+      {[] { return velmora_now_ms(); }, [](double ms) { return velmora_local_minutes(ms); }}};
   BakedText text;
   RasterCanvas canvas{chartLayout.windowWidth, chartLayout.windowHeight, &text};
   DrawingObjects drawing = CreateDrawingObjects(canvas);

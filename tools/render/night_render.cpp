@@ -171,9 +171,9 @@ class Capture final : public GeneratorObserver {
   bool stopped_ = false;
   bool failed_ = false;
   int32_t nextHeader_ = 0;
-  int64_t blockAt_ = 0;     // the position of the next block the device plays
-  int64_t emittedTo_ = 0;   // after the finish: written up to here
-  int64_t fadeEnd_ = -1;    // after the finish: the fade's end, when there is one
+  int64_t blockAt_ = 0;    // the position of the next block the device plays
+  int64_t emittedTo_ = 0;  // after the finish: written up to here
+  int64_t fadeEnd_ = -1;   // after the finish: the fade's end, when there is one
   int64_t limit_ = 0;
   int64_t expected_ = 0;
 };

@@ -25,8 +25,7 @@ class WorkletHost final : public WindowHost {
   WorkletHost(Clock& clock, WorkletHostOutlets outlets)
       : clock_(clock), outlets_(std::move(outlets)) {}
 
-  bool CreateMainWindow(const std::string& title, int width, int height,
-                        Handler handler) override;
+  bool CreateMainWindow(const std::string& title, int width, int height, Handler handler) override;
   void Show() override {}
   int RunMessageLoop() override { return 0; }
   void Invalidate() override { changed = true; }
