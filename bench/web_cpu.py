@@ -64,7 +64,8 @@ registerProcessor("floor", Floor);
 
 
 def silence_wav(rate, seconds):
-    """The page's nearly silent loop: 16-bit mono, one step either side of 0."""
+    """The page's nearly silent loop: 16-bit mono, one step either side of 0
+    (velmora-page.js makes it so: a minute at 48000 Hz)."""
     frames = rate * seconds
     data = struct.pack(f"<{frames}h", *((-1, 1) * (frames // 2)))
     return (b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " +
@@ -255,7 +256,7 @@ def main():
         with open(os.path.join(served, name), "w", encoding="utf-8") as f:
             f.write(text)
     with open(os.path.join(served, "floor-silence.wav"), "wb") as f:
-        f.write(silence_wav(32000, 2))
+        f.write(silence_wav(48000, 60))  # the page's: a minute at 48000 Hz
     server, base = serve(served)
     try:
         times = first_picture(base, work, args.loads)

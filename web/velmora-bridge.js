@@ -17,7 +17,7 @@ globalThis.VelmoraBridge = Object.freeze({
     hidden: ["page → audio", "on", "when the page is hidden or shown (states every 2 s while hidden)"],
     state: ["audio → page", "snapshot (StateSnapshot bytes), plan (PlanSnapshot bytes, only " +
             "when it changed), handedAt (the device's time of the last frames handed over: the " +
-            "page's watchdog), startedMs " +
+            "page's watchdog), sentAt (the device's time of sending), startedMs " +
             "(the night's start-up), keys ([ms, key, chart shown] taken since the last state: " +
             "the night's journal, for a new context to carry it on)",
             "at each change and every 500 ms, once the last was taken"],

@@ -213,6 +213,7 @@
         audio.answered = true;
         audio.stateAt = performance.now();
         audio.framesAt = message.handedAt;
+        audio.sentAt = message.sentAt;
         journal.startedMs = message.startedMs;
         if (message.keys) journal.keys.push(...message.keys);
         if (test) {
@@ -306,7 +307,7 @@
     const watchdog = setInterval(() => watch(current), 250);
     const paused = audio ? audio.paused : false;
     const current = { context, node, silent, paused, keeper, watchdog, answered: true, stateAt: 0,
-                      failed: false, framesAt: Date.now(), trying: 0,
+                      failed: false, framesAt: Date.now(), sentAt: Date.now(), trying: 0,
                       take: () => node.port.postMessage({ type: "taken" }), standIn: null };
     audio = current;
     context.onstatechange = () => stateChanged(current);
@@ -399,8 +400,12 @@
     if (audio !== current || current.paused || current.failed) return;
     const now = performance.now();
     const state = current.context.state;
-    const stalled =
-        (state === "running" && Date.now() - current.framesAt > 3000) || state === "interrupted";
+    // Stalled: the last state says no frame went for 3 s, or no state came
+    // for 3 s past when the next was due (the audio thread stopped outright).
+    const due = (document.hidden ? 2000 : 500) + 1000;
+    const stalled = state === "interrupted" ||
+        (state === "running" && (current.sentAt - current.framesAt > 3000 ||
+                                 Date.now() - current.sentAt > due + 3000));
     if (!stalled) {
       current.trying = 0;
       return;

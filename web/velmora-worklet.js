@@ -168,7 +168,7 @@ class AudioNight {
     const withPlan = e.velmora_audio_take_state() === 1;
     const buffer = this.memory.buffer;
     const snapshot = new Uint8Array(buffer, e.velmora_audio_state(), this.stateSize).slice();
-    const message = { type: "state", snapshot, handedAt: this.handedAt,
+    const message = { type: "state", snapshot, handedAt: this.handedAt, sentAt: Date.now(),
                       startedMs: e.velmora_audio_started_ms() };
     const transfer = [snapshot.buffer];
     // The keys since the last state, for the page's journal of the night.
