@@ -7,10 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
-# Whatever the tests start, they end: checked once they are over.
-processes_before=$(mktemp)
-trap 'rm -f "$processes_before"' EXIT
-python3 scripts/leftovers.py --before "$processes_before"
+# Whatever the tests start, they end: everything started from here on carries
+# this mark, and none of it may be running once the tests are over.
+export VELMORA_TEST_RUN="$$.$(date +%s%N)"
 # The web site first: the optimised build's tests run it in Chromium.
 cmake --preset web >/dev/null
 cmake --build --preset web
@@ -36,4 +35,4 @@ fi
 
 tests/package_check.sh build/default build/mingw
 
-python3 scripts/leftovers.py --after "$processes_before"
+python3 scripts/leftovers.py "$VELMORA_TEST_RUN"

@@ -62,7 +62,7 @@ set_tests_properties(backend_tests_under_wine PROPERTIES TIMEOUT 600 RUN_SERIAL 
 add_test(NAME velmora_wine_e2e
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/velmora_wine_e2e.sh ${VELMORA_WINE}
                  $<TARGET_FILE:velmora> ${VELMORA_NATIVE_RENDER})
-set_tests_properties(velmora_wine_e2e PROPERTIES TIMEOUT 600)
+set_tests_properties(velmora_wine_e2e PROPERTIES TIMEOUT 600 COST 90)
 
 
 # The installer, made by cpack and run under Wine in a prefix of its own.
