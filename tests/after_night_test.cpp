@@ -49,8 +49,6 @@ const Bytes& Night() {
   return night;
 }
 
-
-
 int MaxDistance(const Bytes& b, size_t from, size_t to) {
   int most = 0;
   for (size_t i = from; i < to && i < b.size(); ++i) most = std::max(most, std::abs(b[i] - 128));
