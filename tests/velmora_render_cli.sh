@@ -37,10 +37,12 @@ check "programme status" test $? -eq 0
 check "clamp note" grep -q 'moonFactor -99 is outside -11..87; using -11' <<<"$err"
 
 # Bad arguments: one line and status 2, no file.
-for bad in "--nope" "--format mp3" "--healing x" "--healing 99999999" "--healing 1 --healing-only 1" "--out" "--at 2005-13-01T00:00Z"; do
+for bad in "--nope" "--format mp3" "--healing x" "--healing 99999999" "--healing 1 --healing-only 1" "--out" "--at 2005-13-01T00:00Z" \
+           "--after=fade:0" "--after=fade:121" "--after=fade:x" "--after=fades"; do
   err=$("$render" $bad 2>&1 >/dev/null); status=$?
   check "status 2 for '$bad'" test $status -eq 2
   check "message for '$bad'" grep -q '^velmora-render: ' <<<"$err"
+  case $bad in --after=*) check "the message names '${bad#--after=}'" grep -qF "'${bad#--after=}'" <<<"$err" ;; esac
 done
 err=$("$render" --quiet --healing-only 1 --out nodir/x.wav 2>&1); status=$?
 check "missing directory status" test $status -eq 1
