@@ -108,11 +108,21 @@ TEST(AfterNight, BadValuesAreRefusedNamingThem) {
     AfterNight got;
     std::string why;
     ASSERT_EQ(ParseAfterNight(c.text, got, why), c.ok) << why;
+    // As VELMORA_AFTER: taken, or said on stderr with the healing kept.
+    SharedState state;
+    ::testing::internal::CaptureStderr();
+    ApplyAfterNightSetting(state, c.text);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     if (c.ok) {
       EXPECT_EQ(got.fade, c.want.fade);
       EXPECT_EQ(got.minutes, c.want.minutes);
+      EXPECT_EQ(state.fadeAfterNight, c.want.fade ? 1 : 0);
+      EXPECT_EQ(said, "");
     } else {
       EXPECT_NE(why.find(std::string("'") + c.text + "'"), std::string::npos) << why;
+      EXPECT_EQ(state.fadeAfterNight, 0);
+      EXPECT_NE(said.find(std::string("VELMORA_AFTER: '") + c.text + "'"), std::string::npos)
+          << said;
     }
   }
 }
