@@ -422,13 +422,7 @@
     if (audio !== old || renewing) return;
     renewing = true;
     if (test) test.renewals++;
-    endStandIn(old);
-    clearInterval(old.keeper);
-    clearInterval(old.watchdog);
-    old.context.onstatechange = null;
-    old.node.port.onmessage = null;
-    old.node.disconnect();
-    old.context.close().catch(() => {});
+    detach(old);
     try {
       const context = new AudioContext({ sampleRate: 32000, latencyHint: "playback" });
       await connect(context, old.silent, { startedMs: journal.startedMs, keys: journal.keys });
@@ -455,15 +449,20 @@
     say(text);
   }
 
+  // A context let go: its timers, its listeners, its worklet and itself.
+  function detach(current) {
+    endStandIn(current);
+    clearInterval(current.keeper);
+    clearInterval(current.watchdog);
+    current.context.onstatechange = null;
+    current.node.port.onmessage = null;
+    current.node.disconnect();
+    current.context.close().catch(() => {});
+  }
+
   function stop() {
     if (!audio) return;
-    endStandIn(audio);
-    clearInterval(audio.keeper);
-    clearInterval(audio.watchdog);
-    audio.context.onstatechange = null;
-    audio.node.port.onmessage = null;
-    audio.node.disconnect();
-    audio.context.close();
+    detach(audio);
     audio.silent.pause();
     URL.revokeObjectURL(audio.silent.src);
     audio = null;
