@@ -388,8 +388,11 @@ try:
         played_ms = driver.execute_script("return velmoraTest.playedMs()")
         started = driver.execute_script("return velmoraTest.startedAt")
         behind = time.time() - started - played_ms / 1000
-        check(f"the page's played clock is the wall clock's after the freeze ({behind:+.2f} s)",
-              abs(behind) <= 3)
+        # This Chromium leaves a page it froze and thawed hidden: nothing is
+        # painted then, and the state comes every 2 s instead of twice a second.
+        hidden = driver.execute_script("return document.hidden")
+        check(f"the page's played clock is the wall clock's after the freeze ({behind:+.2f} s"
+              f"{', the page left hidden' if hidden else ''})", abs(behind) <= (5 if hidden else 3))
 
         # Suspended: the context stopped from the page for 20 s, as a call
         # stops it. The page keeps the night's time meanwhile.

@@ -299,11 +299,11 @@
     // waits for the state that answers the last.
     const keeper = setInterval(() => {
       // (Hidden, a state comes every 2 s on its own.)
-      const quiet = document.hidden ? 3000 : 1000;
+      const quiet = document.hidden ? 2200 : 1000;
       if (!current.answered || performance.now() - current.stateAt < quiet) return;
       current.answered = false;
       node.port.postMessage({ type: "clock" });
-    }, 1000);
+    }, 250);
     const watchdog = setInterval(() => watch(current), 250);
     const paused = audio ? audio.paused : false;
     const current = { context, node, silent, paused, keeper, watchdog, answered: true, stateAt: 0,
@@ -648,6 +648,7 @@
   // one does.
   document.addEventListener("resume", () => {
     if (!audio) return;
+    audio.node.port.postMessage({ type: "hidden", on: document.hidden });
     audio.silent.pause();
     audio.silent = silentPlayer(audio.silent.src);
     if (!audio.paused) bringBack();
