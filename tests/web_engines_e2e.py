@@ -146,8 +146,11 @@ try:
             k = next((k for k in range(before, len(data) - RATE) if data[k] != 128), None)
             return None if k is None else (k, data)
         k, data = wait_for(heard, 15) or (before, b"")
+        # The time the night skipped since the programme began (an absence
+        # before it, as a loaded machine may make, moved nothing recorded here).
+        recorded_from = found[0][0]
         away = js("return velmoraTest.away") or []
-        skipped = sum(a["frames"] for a in away)
+        skipped = sum(a["frames"] for a in away if a["frame"] >= recorded_from + at)
         wanted_at = first + (k - at) + int(skipped)
         piece = data[k:k + RATE]
         where = night.find(piece, max(first, wanted_at - 3 * RATE)) if piece else -1
