@@ -25,7 +25,6 @@ if (!site || !fs.existsSync(path.join(site, "velmora-audio.wasm"))) {
   console.error("usage: bench/web_catch_up.cjs [--hours 8] [--rounds 3] SITE (the built site)");
   process.exit(2);
 }
-const { AudioNight } = require(path.resolve(site, "velmora-worklet.js"));
 const wasmModule = new WebAssembly.Module(fs.readFileSync(path.join(site, "velmora-audio.wasm")));
 const QUANTUM = 128;
 const QUANTUM_MS = QUANTUM / 32;
@@ -35,7 +34,7 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-function round() {
+function round(AudioInstance, Channel) {
   // The device's clock: the context's while it plays (quanta back to back);
   // after the jump, as in a browser, it runs at least as fast as real time,
   // so that a slice's own time counts.
@@ -46,7 +45,9 @@ function round() {
   const now = () => base + offset +
       (jumpedAt === null ? contextMs
                          : Math.max(contextMs, jumpedAt.context + performance.now() - jumpedAt.real));
-  const night = new AudioNight(wasmModule, "m1 .", () => {}, now);
+  const channel = new Channel("audio", () => {}, (text) => { throw new Error(text); });
+  const night = new AudioInstance(wasmModule, { words: "m1 .", after: "healing", carried: null },
+                                  channel, now);
   const out = new Float32Array(QUANTUM);
   const quantum = () => {
     const t0 = performance.now();
@@ -68,10 +69,14 @@ function round() {
            playMedian: median(play) };
 }
 
-const results = [];
-for (let r = 0; r < rounds; ++r) results.push(round());
-const m = (key) => median(results.map((x) => x[key]));
-console.log(`catch-up of ${hours} h away, medians of ${rounds} rounds:`);
-console.log(`  longest single call    ${m("longest").toFixed(2)} ms`);
-console.log(`  quanta until the sound is back  ${m("quanta")} (${(m("back") / 1000).toFixed(2)} s of the context's clock)`);
-console.log(`  ordinary play: median call ${(m("playMedian") * 1000).toFixed(1)} us, longest ${m("playMax").toFixed(2)} ms`);
+const modules = ["velmora-audio-instance.js", "velmora-bridge.js"].map(
+  (name) => import(path.resolve(site, name)));
+Promise.all(modules).then(([{ AudioInstance }, { Channel }]) => {
+  const results = [];
+  for (let r = 0; r < rounds; ++r) results.push(round(AudioInstance, Channel));
+  const m = (key) => median(results.map((x) => x[key]));
+  console.log(`catch-up of ${hours} h away, medians of ${rounds} rounds:`);
+  console.log(`  longest single call    ${m("longest").toFixed(2)} ms`);
+  console.log(`  quanta until the sound is back  ${m("quanta")} (${(m("back") / 1000).toFixed(2)} s of the context's clock)`);
+  console.log(`  ordinary play: median call ${(m("playMedian") * 1000).toFixed(1)} us, longest ${m("playMax").toFixed(2)} ms`);
+});

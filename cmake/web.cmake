@@ -24,7 +24,8 @@ endforeach()
 target_link_options(velmora-audio PRIVATE -sASYNCIFY "-sASYNCIFY_IMPORTS=[\"velmora.sleep\"]")
 
 file(GLOB VELMORA_SITE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*)
-list(FILTER VELMORA_SITE_FILES EXCLUDE REGEX "/velmora-sw\\.js$")
+# The service worker is made below; the type checker's files are not the site's.
+list(FILTER VELMORA_SITE_FILES EXCLUDE REGEX "/(velmora-sw\\.js|tsconfig\\.json|[^/]*\\.d\\.ts)$")
 set(VELMORA_SITE_COPIES)
 foreach(file ${VELMORA_SITE_FILES})
   get_filename_component(name ${file} NAME)

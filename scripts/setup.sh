@@ -72,15 +72,18 @@ if [[ " $* " == *" --tests "* ]] && scripts/runs_32bit.sh &&
     echo "setup: note: 32-bit Wine (wine32:i386) could not be installed; the 32-bit velmora.exe is not run under Wine" >&2
   fi
 fi
-# The browser tests' hand on Firefox: puppeteer-core, as the lock file has it.
+# From npm, as tests/bidi's lock file has them: the browser tests' hand on
+# Firefox (puppeteer-core), the scripts' type checker (typescript) and the
+# page's accessibility check (axe-core).
 # The machine's own Node.js and npm where there are (Debian's otherwise).
 if [[ " $* " == *" --tests "* ]]; then
   if ! command -v npm >/dev/null; then
     apt_update
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends nodejs npm
   fi
-  if [ ! -d tests/bidi/node_modules/puppeteer-core ]; then
+  if [ ! -d tests/bidi/node_modules/puppeteer-core ] || [ ! -d tests/bidi/node_modules/typescript ] ||
+     [ ! -d tests/bidi/node_modules/axe-core ]; then
     (cd tests/bidi && npm ci --no-audit --no-fund --loglevel=error) ||
-      echo "setup: note: puppeteer-core could not be installed; the Firefox test is skipped" >&2
+      echo "setup: note: tests/bidi's npm packages could not be installed" >&2
   fi
 fi

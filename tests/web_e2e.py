@@ -52,7 +52,8 @@ import urllib.parse
 SITE, PLAN, RENDER, VELMORA = sys.argv[1:5]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x_session import Session, press as x_press, window_up  # noqa: E402
-from web_lib import png_pixels  # noqa: E402
+import web_lib  # noqa: E402
+from web_lib import REFUSED, png_pixels  # noqa: E402
 RATE = 32000
 try:
     from selenium import webdriver
@@ -252,6 +253,15 @@ try:
           f"{len(differing(shown, wanted))} pixels differ, first {differing(shown, wanted)[:5]}")
     line = driver.execute_script("return document.getElementById('line').textContent")
     check("a line asks for a gesture", "Press a key or tap" in line, line)
+    # axe-core's rules (as tests/bidi's lock file has it) over the page as loaded.
+    axe = os.path.join(os.path.dirname(os.path.abspath(__file__)), "bidi", "node_modules",
+                       "axe-core", "axe.min.js")
+    driver.execute_script(open(axe, encoding="utf-8").read())
+    violations = driver.execute_async_script(
+        "const done = arguments[0]; axe.run(document).then("
+        "r => done(r.violations.map(v => v.id + ': ' + v.nodes.map(n => n.target).join(' '))),"
+        " e => done(['axe failed: ' + e]))")
+    check("axe-core finds no violation", violations == [], "; ".join(violations)[:300])
     check_manifest()
 
     # Offline: the service worker takes the page at its next load; then the
@@ -496,11 +506,27 @@ try:
     errors = console_errors() + driver.execute_script("return velmoraTest.errors")
     check("no errors in the console", not errors, "; ".join(map(str, errors))[:300])
 
+    # Words a browser's address may hold, of any length or script: refused
+    # in a line, the rest kept.
+    m1 = desktop_picture(["m1"])
+    for name, query, refused in web_lib.BAD_WORDS:
+        driver.get(base + "?test&words=" + query)
+        loaded = wait_for(lambda: driver.execute_script(
+            "return !!(window.velmoraTest && velmoraTest.ready)"), 10)
+        notice = driver.execute_script("return document.getElementById('notice').textContent")
+        check(f"words of {name}: the page loads{', says what it left out' if refused else ''} "
+              "and shows the words it kept", bool(loaded) and (REFUSED in notice) == refused and
+              canvas_rgb() == m1, notice[:200])
+
     # What follows the night, from the address and the form.
     driver.get(base + "?test&words=m1&after=fades")
     wait_for(lambda: driver.execute_script("return !!(window.velmoraTest && velmoraTest.ready)"), 10)
     notice = driver.execute_script("return document.getElementById('notice').textContent")
     check("a bad after= is said, naming it", "after=fades" in notice, notice)
+    driver.get(base + "?test&words=m1&after=fade:0120")
+    wait_for(lambda: driver.execute_script("return !!(window.velmoraTest && velmoraTest.ready)"), 10)
+    chosen = driver.execute_script("return document.getElementById('after').value")
+    check("after=fade:0120 is taken, as velmora takes it", chosen == "fade:0120", chosen)
     driver.get(base + "?test&words=m1&after=fade:30")
     wait_for(lambda: driver.execute_script("return !!(window.velmoraTest && velmoraTest.ready)"), 10)
     chosen = driver.execute_script("const s = document.getElementById('after');"

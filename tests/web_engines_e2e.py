@@ -103,6 +103,18 @@ try:
     check(f"{ENGINE}: the start-up picture is velmora-plan's, pixel for pixel", shown == wanted,
           f"{sum(shown[i:i + 3] != wanted[i:i + 3] for i in range(0, min(len(shown), len(wanted)), 3))} pixels differ")
 
+    # Two of the words an address may hold that no instance could: refused
+    # in a line, "m1" kept.
+    for name, query, _ in web_lib.BAD_WORDS[::3][:2]:
+        browser.get(base + "?test&words=" + query)
+        loaded = wait_for(lambda: js("return !!(window.velmoraTest && velmoraTest.ready)"), 15)
+        notice = js("return document.getElementById('notice').textContent") or ""
+        rgba = js("return velmoraTest.pixels()")
+        check(f"{ENGINE}: words of {name}: the page loads, says what it left out and plays m1",
+              bool(loaded) and web_lib.REFUSED in notice and
+              bytes(v for i, v in enumerate(rgba or []) if i % 4 != 3) == wanted, notice[:200])
+    open_page(["m1"])
+
     browser.click("#picture")
     check(f"{ENGINE}: a click starts the sound", wait_for(
         lambda: js("return velmoraTest.running() === 'running' && !!velmoraTest.state"), 15),

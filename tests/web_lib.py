@@ -18,6 +18,21 @@ RATE = 32000
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+# Option words as a new user may put them in the address (already encoded):
+# each leaves a page that loads, plays with "m1" (and what else fits), and
+# says in one line whether it left some out.
+BAD_WORDS = [
+    ("700 euro signs (2100 bytes)", "m1+" + "%E2%82%AC" * 700, True),
+    ("10,000 characters", "m1+" + "a" * 10000, True),
+    ("a lone surrogate's bytes", "m1+%ED%A0%80", True),
+    ("a NUL", "m1+a%00b", True),
+    ("a sequence cut short", "m1+%E2%82", True),
+    ("2047 bytes with the terminator's room", "m1+" + "a" * 2044, False),
+    ("2048 bytes", "m1+" + "a" * 2045, True),
+]
+REFUSED = "Option words left out"
+
+
 class Checks:
     def __init__(self):
         self.failures = []

@@ -128,7 +128,7 @@ TEST(WebAudioNight, AnAbsenceIsCaughtUpInSlicesAndTheSoundComesBackAtTheClocksPl
       ++quanta;
     } while (audio.Night().CatchingUp());
     EXPECT_EQ(FirstSound(during), static_cast<int64_t>(during.size())) << "sound while catching up";
-    const int64_t sliceFrames = int64_t{WebAudioNight::kSliceSeconds} * kSampleRate;
+    const int64_t sliceFrames = CatchUp::kSliceFrames;
     EXPECT_GE(quanta, awayFrames / sliceFrames) << "more than a slice in one quantum";
     // Back: the stream goes on at the clock's place, the time away skipped.
     Bytes after;
@@ -171,8 +171,8 @@ TEST(WebAudioNight, AReplayedNightIsTheSameNight) {
       first.Night().Key(key);
     }
     first.Play(c.replayAt - (first.nowMs - startedMs) / 1000.0);
-    std::vector<WebAudioNight::KeyAt> journal(
-        first.Night().NewKeys(), first.Night().NewKeys() + first.Night().NewKeyCount());
+    const KeyJournal& keys = first.Night().Journal();
+    std::vector<KeyAt> journal(keys.New(), keys.New() + keys.NewCount());
     ASSERT_EQ(journal.size(), c.keys.size());
 
     WebAudioThread second({"m3"}, kAt);
@@ -232,11 +232,42 @@ TEST(WebAudioNight, ThePageIsSentOnlyWhatItTookAndThePlanOnlyWhenItChanged) {
   const double sentAt = audio.nowMs;
   while ((audio.Quantum() & kDueState) == 0) {
   }
-  EXPECT_NEAR(audio.nowMs - sentAt, WebAudioNight::kHiddenStateEveryMs, 10);
+  EXPECT_NEAR(audio.nowMs - sentAt, StatePacing::kHiddenStateEveryMs, 10);
   audio.Night().TakeState();
   audio.Night().StateTaken();
   audio.Night().SetPageHidden(false);
   EXPECT_NE(audio.Quantum() & kDueState, 0) << "shown again, no state at once";
+}
+
+// A catch-up begins only after a silence longer than the audio thread's
+// calls ever leave, owes the frames the clock says (rounded down, a key's
+// place rounded up), and a slice ends by its time or by its seconds.
+TEST(CatchUp, BeginsOnlyAfterALongSilenceAndSlicesByTimeOrFrames) {
+  struct Case {
+    const char* name;
+    double gapMs;  // between the first call and the second
+    bool begins;
+  };
+  for (const Case& c : {Case{"a quantum's gap", 4, false},
+                        Case{"at the limit", CatchUp::kCalledAtLeastEveryMs, false},
+                        Case{"just past it", CatchUp::kCalledAtLeastEveryMs + 0.5, true},
+                        Case{"an hour", 3.6e6, true}}) {
+    CatchUp catchUp;
+    catchUp.CalledAt(1000);
+    EXPECT_EQ(catchUp.NoteCall(1000 + c.gapMs, CatchUp::kSliceMs), c.begins) << c.name;
+    if (!c.begins) continue;
+    EXPECT_DOUBLE_EQ(catchUp.Place(), 1000) << c.name << ": caught up from the last call";
+    EXPECT_EQ(catchUp.Owed(1000 + c.gapMs), static_cast<int64_t>(c.gapMs * 32)) << c.name;
+    EXPECT_EQ(catchUp.FramesUntil(1000.01), 1) << c.name << ": a key's place rounds up";
+    EXPECT_FALSE(catchUp.SliceSpent(1000 + c.gapMs)) << c.name;
+    EXPECT_TRUE(catchUp.SliceSpent(1000 + c.gapMs + CatchUp::kSliceMs)) << c.name << ": by time";
+    catchUp.Advance(CatchUp::kSliceFrames);
+    EXPECT_TRUE(catchUp.SliceSpent(1000 + c.gapMs)) << c.name << ": by frames";
+    catchUp.Silent(128);
+    catchUp.Finish(1000 + c.gapMs);
+    EXPECT_FALSE(catchUp.Catching()) << c.name;
+    EXPECT_DOUBLE_EQ(catchUp.Last().skippedFrames, CatchUp::kSliceFrames - 128) << c.name;
+  }
 }
 
 // Every byte of the shared state the page paints from reaches it: a field

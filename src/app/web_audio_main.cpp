@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/web_audio_night.h"
+#include "app/web_constants.h"
+#include "platform/web/bridge_services.h"
 #include "platform/web/web_bridge.h"
 #include "platform/web/web_options.h"
 
@@ -17,17 +19,8 @@ namespace velmora {
 namespace {
 
 std::unique_ptr<WebAudioNight> night;
-char words[2048];
-char after[64];
-
-WebTimeSource BridgeTime() {
-  return {[] { return velmora_now_ms(); }, [](double ms) { return velmora_local_minutes(ms); }};
-}
-
-void Box(const std::string& caption, const std::string& text, BoxIcon icon) {
-  velmora_box(caption.data(), static_cast<int32_t>(caption.size()), text.data(),
-              static_cast<int32_t>(text.size()), static_cast<int32_t>(icon));
-}
+char words[kWebWordsCapacity];
+char after[kWebAfterCapacity];
 
 // A replay's keys, as the script puts them.
 std::vector<WebAudioNight::KeyAt> replayKeys;
@@ -43,7 +36,7 @@ AfterNight ChosenAfter() {
 std::unique_ptr<WebAudioNight> NewNight() {
   return std::make_unique<WebAudioNight>(
       ReadWebWords(words).words, BridgeTime(),
-      WebAudioOutlets{{Box, [](int code) { velmora_quit(code); }}, [] { velmora_sleep(); }},
+      WebAudioOutlets{{BridgeBox, [](int code) { velmora_quit(code); }}, [] { velmora_sleep(); }},
       ChosenAfter());
 }
 
@@ -58,6 +51,11 @@ char* velmora_audio_words() {
 
 char* velmora_audio_after() {
   return velmora::after;
+}
+
+const char* velmora_audio_constants() {
+  static const std::string json = velmora::WebConstantsJson();
+  return json.c_str();
 }
 
 int32_t velmora_audio_start() {
@@ -85,13 +83,14 @@ const double* velmora_audio_new_keys() {
   static std::vector<double> out;
   out.assign(1, 0.0);
   if (!night) return out.data();
-  const int32_t n = night->NewKeyCount();
+  velmora::KeyJournal& journal = night->Journal();
+  const int32_t n = journal.NewCount();
   out[0] = n;
   for (int32_t i = 0; i < n; ++i) {
-    const auto& k = night->NewKeys()[i];
+    const auto& k = journal.New()[i];
     out.insert(out.end(), {k.ms, k.key, k.chartShown});
   }
-  night->HandedOverKeys();
+  journal.HandedOver();
   return out.data();
 }
 
@@ -136,8 +135,6 @@ const void* velmora_audio_plan() {
 }
 
 const double* velmora_audio_last_absence() {
-  static_assert(sizeof(velmora::WebAudioNight::Absence) == 2 * sizeof(double));
-  static_assert(sizeof(velmora::WebAudioNight::KeyAt) == 3 * sizeof(double));
   return night ? &night->LastAbsence().ms : nullptr;
 }
 
@@ -157,9 +154,7 @@ void* velmora_audio_unwind_data() {
   return data;
 }
 
-// {state, plan, samples and frames' capacity in frames}
 const int32_t* velmora_audio_sizes() {
-  static const int32_t sizes[] = {sizeof(velmora::StateSnapshot), sizeof(velmora::PlanSnapshot),
-                                  velmora::WebAudioNight::kMaxFrames};
+  static const int32_t sizes[] = {sizeof(velmora::StateSnapshot), sizeof(velmora::PlanSnapshot)};
   return sizes;
 }

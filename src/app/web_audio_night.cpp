@@ -11,7 +11,6 @@ namespace velmora {
 namespace {
 // While the page asks (no quantum comes, so no sound waits), a slice may run longer.
 constexpr double kKeepTimeSliceMs = 20;
-constexpr double kFramesPerMs = kSampleRate / 1000.0;
 }  // namespace
 
 WebAudioNight::WebAudioNight(std::vector<std::string> words, WebTimeSource time,
@@ -35,50 +34,38 @@ WebAudioNight::WebAudioNight(std::vector<std::string> words, WebTimeSource time,
   };
 }
 
-bool WebAudioNight::Start() {
-  startedMs_ = clock_.DeviceMs();
-  // A first quantum (or asking) long after start-up catches the time up.
-  lastCallMs_ = startedMs_;
+bool WebAudioNight::CreateWindow() {
   return host_.CreateMainWindow(
       "", chartLayout.windowWidth, chartLayout.windowHeight,
       [this](const WindowMessage& message) { return MainWindowProc(app_, message); });
 }
 
+bool WebAudioNight::Start() {
+  startedMs_ = clock_.DeviceMs();
+  // A first quantum (or asking) long after start-up catches the time up.
+  catchUp_.CalledAt(startedMs_);
+  return CreateWindow();
+}
+
 bool WebAudioNight::Replay(double startedMs, std::vector<KeyAt> keys) {
-  replayKeys_ = std::move(keys);
-  replayed_ = 0;
-  catching_ = true;
-  awayFromMs_ = startedMs;
-  caughtFrames_ = 0;
-  silentFrames_ = 0;
+  journal_.Replay(std::move(keys));
+  catchUp_.Begin(startedMs);
   clock_.HoldAt(startedMs);
-  const bool running = host_.CreateMainWindow(
-      "", chartLayout.windowWidth, chartLayout.windowHeight,
-      [this](const WindowMessage& message) { return MainWindowProc(app_, message); });
+  const bool running = CreateWindow();
   startedMs_ = startedMs;
-  lastCallMs_ = clock_.DeviceMs();
+  catchUp_.CalledAt(clock_.DeviceMs());
   return running;
 }
 
-void WebAudioNight::NoteCall(double now) {
-  if (!catching_ && lastCallMs_ >= 0 && now - lastCallMs_ > kCalledAtLeastEveryMs) {
-    catching_ = true;
-    awayFromMs_ = lastCallMs_;
-    caughtFrames_ = 0;
-    silentFrames_ = 0;
-    clock_.HoldAt(awayFromMs_);
-  }
-  lastCallMs_ = now;
-  sliceStartMs_ = now;
-  sliceFrames_ = 0;
+void WebAudioNight::NoteCall(double budgetMs) {
+  if (catchUp_.NoteCall(clock_.DeviceMs(), budgetMs)) clock_.HoldAt(catchUp_.Place());
 }
 
 int32_t WebAudioNight::Process(int32_t count) {
   count = std::clamp(count, 0, kMaxFrames);
-  NoteCall(clock_.DeviceMs());
-  sliceBudgetMs_ = kSliceMs;
-  if (catching_) {
-    silentFrames_ += count;
+  NoteCall(CatchUp::kSliceMs);
+  if (catchUp_.Catching()) {
+    catchUp_.Silent(count);
     std::memset(samples_, kSilence, static_cast<size_t>(count));
     std::fill_n(frames_, count, 0.0f);
     return CatchUpSlice();
@@ -91,13 +78,12 @@ int32_t WebAudioNight::Process(int32_t count) {
 }
 
 int32_t WebAudioNight::Continue() {
-  return catching_ ? CatchUpSlice() : RunDue();
+  return catchUp_.Catching() ? CatchUpSlice() : RunDue();
 }
 
 int32_t WebAudioNight::KeepTime() {
-  if (lastCallMs_ < 0) return 0;
-  NoteCall(clock_.DeviceMs());
-  sliceBudgetMs_ = kKeepTimeSliceMs;
+  if (!catchUp_.Called()) return 0;
+  NoteCall(kKeepTimeSliceMs);
   return Continue();
 }
 
@@ -111,7 +97,7 @@ int32_t WebAudioNight::RunDue() {
   if (pauseEnd_ && now >= pauseDueMs_) std::exchange(pauseEnd_, {})();
   if (!pauseEnd_) {
     for (WaveHeader* header : std::exchange(done_, {})) {
-      if (!host_.quit) app_.OnWaveBlockDone(header);
+      if (!host_.QuitAsked()) app_.OnWaveBlockDone(header);
     }
     host_.RunTimers();
   }
@@ -119,9 +105,7 @@ int32_t WebAudioNight::RunDue() {
   if (threads_.Started() && (!generatorRan_ || (asleep_ && now >= wakeAtMs_))) {
     due |= kDueGenerator;
   }
-  const bool wanted = pageHidden_ ? now - stateSentAtMs_ >= kHiddenStateEveryMs
-                                  : host_.changed || now - stateSentAtMs_ >= kStateEveryMs;
-  if (!awaitingTake_ && wanted) due |= kDueState;
+  if (pacing_.Due(now, host_.Changed())) due |= kDueState;
   return due;
 }
 
@@ -135,68 +119,54 @@ int32_t WebAudioNight::CatchUpSlice() {
   for (;;) {
     int32_t due = RunDue();
     // A replay's keys, each once the clock is held at its time.
-    while (replayed_ < replayKeys_.size() &&
-           FramesUntil(replayKeys_[replayed_].ms) <= caughtFrames_) {
-      const KeyAt& k = replayKeys_[replayed_++];
-      state_.repaintFlags[kRepaintChart] = k.chartShown != 0 ? 0 : 1;
-      Key(static_cast<uint32_t>(k.key));
+    for (const KeyAt* k; (k = journal_.NextToReplay()) != nullptr &&
+                         catchUp_.FramesUntil(k->ms) <= catchUp_.Caught();) {
+      const KeyAt key = *k;
+      journal_.Replayed();
+      state_.repaintFlags[kRepaintChart] = key.chartShown != 0 ? 0 : 1;
+      Key(static_cast<uint32_t>(key.key));
       due = RunDue();
     }
     if ((due & kDueGenerator) != 0) return due | kDueCatchingUp;
     const double now = clock_.DeviceMs();
-    const auto wanted = static_cast<int64_t>(std::floor((now - awayFromMs_) * kFramesPerMs));
-    if (caughtFrames_ >= wanted && replayed_ >= replayKeys_.size()) {
-      catching_ = false;
+    const int64_t owed = catchUp_.Owed(now);
+    const KeyAt* next = journal_.NextToReplay();
+    if (catchUp_.Caught() >= owed && next == nullptr) {
+      catchUp_.Finish(now);
       clock_.Release();
-      lastAbsence_ = {now - awayFromMs_, static_cast<double>(caughtFrames_ - silentFrames_)};
       return RunDue() | kDueCaughtUp;
     }
-    if (sliceFrames_ >= int64_t{kSliceSeconds} * kSampleRate ||
-        now - sliceStartMs_ >= sliceBudgetMs_) {
-      return due | kDueCatchingUp;
+    if (catchUp_.SliceSpent(now)) return due | kDueCatchingUp;
+    int64_t count = std::min<int64_t>(
+        {kBlockBytes, std::max<int64_t>(1, owed - catchUp_.Caught()), catchUp_.SliceLeft()});
+    if (asleep_) {
+      count = std::min(count, catchUp_.FramesUntil(static_cast<double>(wakeAtMs_)) - catchUp_.Caught());
     }
-    int64_t count = std::min<int64_t>({kBlockBytes, std::max<int64_t>(1, wanted - caughtFrames_),
-                                       int64_t{kSliceSeconds} * kSampleRate - sliceFrames_});
-    if (asleep_)
-      count = std::min(count, FramesUntil(static_cast<double>(wakeAtMs_)) - caughtFrames_);
-    if (replayed_ < replayKeys_.size()) {
-      count = std::min(count, FramesUntil(replayKeys_[replayed_].ms) - caughtFrames_);
-    }
+    if (next != nullptr) count = std::min(count, catchUp_.FramesUntil(next->ms) - catchUp_.Caught());
     count = std::max<int64_t>(count, 1);
-    caughtFrames_ += count;
-    sliceFrames_ += count;
-    clock_.HoldAt(awayFromMs_ + static_cast<double>(caughtFrames_) / kFramesPerMs);
+    catchUp_.Advance(count);
+    clock_.HoldAt(catchUp_.Place());
     device_.Skip(static_cast<int32_t>(count), done_);
   }
 }
 
-// The frames from the absence's start to the device's time `ms`, rounded up.
-int64_t WebAudioNight::FramesUntil(double ms) const {
-  return static_cast<int64_t>(std::ceil((ms - awayFromMs_) * kFramesPerMs));
-}
-
 void WebAudioNight::SetPageHidden(bool hidden) {
-  pageHidden_ = hidden;
-  if (!hidden) host_.changed = true;
+  pacing_.SetHidden(hidden);
+  if (!hidden) host_.Invalidate();
 }
 
 void WebAudioNight::Key(uint32_t key) {
-  const double at = catching_ ? awayFromMs_ + static_cast<double>(caughtFrames_) / kFramesPerMs
-                              : clock_.DeviceMs();
-  journal_.push_back(
+  const double at = catchUp_.Catching() ? catchUp_.Place() : clock_.DeviceMs();
+  journal_.Taken(
       {at, static_cast<double>(key), state_.repaintFlags[kRepaintChart] == 0 ? 1.0 : 0.0});
   host_.Deliver(WindowMessage{WindowEvent::kKeyDown, key});
-  host_.changed = true;
+  host_.Invalidate();
 }
 
 bool WebAudioNight::TakeState() {
   TakeSnapshot(state_, snapshot_);
-  host_.changed = false;
-  stateSentAtMs_ = clock_.MonotonicMs();
-  awaitingTake_ = true;
-  const bool planChanged = TakePlan(state_, plan_) || !planSent_;
-  planSent_ = true;
-  return planChanged;
+  host_.Shown();
+  return pacing_.Sent(clock_.MonotonicMs(), TakePlan(state_, plan_));
 }
 
 }  // namespace velmora

@@ -1,11 +1,10 @@
 // WebAudioNight: velmora on the browser's audio thread, apart from the
-// bridge: the window's logic, the ring and the generator over the worklet's
-// device, host and coroutine thread. The processor hands it each quantum of
-// frames; it answers what falls due (the generator to be resumed, a state to
-// be sent to the page). A stop of the audio thread (a suspended context, a
-// frozen page) is caught up with the clock in slices over the next quanta,
-// in silence, so that no call runs for long: the time away is skipped, not
-// postponed, and the sound comes back at the clock's place.
+// bridge: the window's logic, the ring and the generator wired over the
+// worklet's device, host and coroutine thread. The processor hands it each
+// quantum of frames; it answers what falls due (the generator to be resumed,
+// a state to be sent to the page: StatePacing). A stop of the audio thread is
+// caught up with the clock (CatchUp), and every key is kept (KeyJournal) so
+// that a new instance can replay the same night.
 //
 // Audio thread only.
 #pragma once
@@ -18,6 +17,9 @@
 #include "app/main_window.h"
 #include "app/options.h"
 #include "app/state_snapshot.h"
+#include "app/web_catch_up.h"
+#include "app/web_key_journal.h"
+#include "app/web_state_pacing.h"
 #include "platform/web/coroutine_threads.h"
 #include "platform/web/web_clock.h"
 #include "platform/web/web_due.h"
@@ -36,31 +38,13 @@ class WebAudioNight {
  public:
   // The longest quantum the processor may ask for.
   static constexpr int32_t kMaxFrames = 4096;
-  // A context that plays calls the processor every few milliseconds; a
-  // longer silence means the browser stopped the audio thread.
-  static constexpr int64_t kCalledAtLeastEveryMs = 500;
-  // A catch-up slice ends once it has run this long, or caught up this many
-  // seconds of the night, whichever comes first.
-  static constexpr int64_t kSliceMs = 2;
-  static constexpr int32_t kSliceSeconds = 40;
-  // The page is sent the state at every change, and at least this often;
-  // while it is hidden (nothing is painted: a phone's screen off), only this
-  // often, for its rows, its lock screen and its watchdog.
-  static constexpr int64_t kStateEveryMs = 500;
-  static constexpr int64_t kHiddenStateEveryMs = 2000;
+  using KeyAt = velmora::KeyAt;
+  using Absence = CatchUp::Absence;
 
   WebAudioNight(std::vector<std::string> words, WebTimeSource time, WebAudioOutlets outlets,
                 AfterNight after = {});
   WebAudioNight(const WebAudioNight&) = delete;
   WebAudioNight& operator=(const WebAudioNight&) = delete;
-
-  // A key as the window's logic took it: the device's time, the code, and
-  // whether the chart of the last plan was painted (a plan edit waits for it).
-  struct KeyAt {
-    double ms;
-    double key;
-    double chartShown;
-  };
 
   // Start-up, as window creation on the desktop; returns whether the night runs.
   bool Start();
@@ -85,15 +69,13 @@ class WebAudioNight {
   // The device's time of the start-up, and every key taken since, for a
   // replay; NewKeys are those not yet handed over (HandedOverKeys marks them).
   double StartedMs() const { return startedMs_; }
-  const KeyAt* NewKeys() const { return journal_.data() + keysHandedOver_; }
-  int32_t NewKeyCount() const { return static_cast<int32_t>(journal_.size() - keysHandedOver_); }
-  void HandedOverKeys() { keysHandedOver_ = journal_.size(); }
+  KeyJournal& Journal() { return journal_; }
 
   // The state for the page and its repaint requests; whether the plan changed
   // since the last one sent (then Plan() holds it). The next state is due only
   // once the page said it took this one.
   bool TakeState();
-  void StateTaken() { awaitingTake_ = false; }
+  void StateTaken() { pacing_.Taken(); }
   // The page is hidden, or shown again (then the next state goes at once).
   void SetPageHidden(bool hidden);
   const StateSnapshot& State() const { return snapshot_; }
@@ -101,23 +83,16 @@ class WebAudioNight {
 
   const uint8_t* Samples() const { return samples_; }
   const float* Frames() const { return frames_; }
-  bool CatchingUp() const { return catching_; }
-  // The last absence caught up: how long it was, and the frames the night
-  // skipped beyond those handed over meanwhile (the silence while catching up).
-  struct Absence {
-    double ms = 0;
-    double skippedFrames = 0;
-  };
-  const Absence& LastAbsence() const { return lastAbsence_; }
+  bool CatchingUp() const { return catchUp_.Catching(); }
+  const Absence& LastAbsence() const { return catchUp_.Last(); }
   const SharedState& Shared() const { return state_; }
 
  private:
   int32_t RunDue();
-  // Notes a call at the device's time `now`; a long silence before it
-  // begins a catch-up.
-  void NoteCall(double now);
+  // A call at the device's time: a long silence before it begins a catch-up.
+  void NoteCall(double budgetMs);
   int32_t CatchUpSlice();
-  int64_t FramesUntil(double ms) const;
+  bool CreateWindow();
 
   WebAudioOutlets outlets_;
   SharedState state_;
@@ -137,28 +112,12 @@ class WebAudioNight {
   bool asleep_ = false;
   int64_t wakeAtMs_ = 0;
 
-  bool awaitingTake_ = false;
-  bool pageHidden_ = false;
-  int64_t stateSentAtMs_ = INT64_MIN / 2;
+  StatePacing pacing_;
   StateSnapshot snapshot_{};
   PlanSnapshot plan_{};
-  bool planSent_ = false;
-
-  double lastCallMs_ = -1;  // the device's time of the last quantum, or of the page's asking
-  bool catching_ = false;
-  double awayFromMs_ = 0;  // the absence being caught up began here
-  int64_t caughtFrames_ = 0;
-  double sliceStartMs_ = 0;
-  double sliceBudgetMs_ = kSliceMs;
-  int64_t sliceFrames_ = 0;
-  int64_t silentFrames_ = 0;  // handed over while catching up
-  Absence lastAbsence_;
-
+  CatchUp catchUp_;
   double startedMs_ = 0;
-  std::vector<KeyAt> journal_;
-  size_t keysHandedOver_ = 0;
-  std::vector<KeyAt> replayKeys_;  // keys still to be taken by a replay's catch-up
-  size_t replayed_ = 0;
+  KeyJournal journal_;
 
   uint8_t samples_[kMaxFrames] = {};
   float frames_[kMaxFrames] = {};

@@ -12,11 +12,13 @@
 #include "app/main_window.h"
 #include "app/options.h"
 #include "app/state_snapshot.h"
+#include "app/web_constants.h"
 #include "display/painter.h"
 #include "plan/moon.h"
 #include "plan/night_plan.h"
 #include "platform/raster/raster_canvas.h"
 #include "platform/web/baked_text.h"
+#include "platform/web/bridge_services.h"
 #include "platform/web/page_host.h"
 #include "platform/web/web_bridge.h"
 #include "platform/web/web_clock.h"
@@ -25,19 +27,13 @@
 namespace velmora {
 namespace {
 
-void Box(const std::string& caption, const std::string& text, BoxIcon icon) {
-  velmora_box(caption.data(), static_cast<int32_t>(caption.size()), text.data(),
-              static_cast<int32_t>(text.size()), static_cast<int32_t>(icon));
-}
-
 struct Page {
   SharedState state;
-  WebClock clock{
-      {[] { return velmora_now_ms(); }, [](double ms) { return velmora_local_minutes(ms); }}};
+  WebClock clock{BridgeTime()};
   BakedText text;
   RasterCanvas canvas{chartLayout.windowWidth, chartLayout.windowHeight, &text};
   DrawingObjects drawing = CreateDrawingObjects(canvas);
-  PageHost host{Box};
+  PageHost host{BridgeBox};
   StateSnapshot incoming{};
   PlanSnapshot incomingPlan{};
   std::vector<uint8_t> rgba = std::vector<uint8_t>(static_cast<size_t>(chartLayout.windowWidth) *
@@ -46,7 +42,8 @@ struct Page {
 };
 
 Page* page = nullptr;
-char words[2048];
+char words[kWebWordsCapacity];
+char after[kWebAfterCapacity];
 
 void ToRgba(const std::vector<uint32_t>& pixels, std::vector<uint8_t>& rgba) {
   rgba.resize(pixels.size() * 4);
@@ -91,6 +88,25 @@ using velmora::page;
 
 char* velmora_page_words() {
   return velmora::words;
+}
+
+const char* velmora_page_constants() {
+  static const std::string json = velmora::WebConstantsJson();
+  return json.c_str();
+}
+
+char* velmora_page_after() {
+  return velmora::after;
+}
+
+// What is wrong with the text put at velmora_page_after, or "" when it is good.
+const char* velmora_page_after_problem() {
+  static std::string why;
+  velmora::AfterNight chosen;
+  why.clear();
+  velmora::after[sizeof velmora::after - 1] = 0;
+  if (velmora::ParseAfterNight(velmora::after, chosen, why)) why.clear();
+  return why.c_str();
 }
 
 // The start-up picture: the moon, the words and the plan they give.

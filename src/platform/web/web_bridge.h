@@ -3,8 +3,7 @@
 // audio thread's instance (velmora-audio.wasm) is answered by
 // web/velmora-worklet.js, the page's (velmora-page.wasm) by
 // web/velmora-page.js; the messages between those two scripts are the table
-// in web/velmora-bridge.js, which also names the bits of WebDue (web_due.h) for the
-// scripts.
+// in web/velmora-bridge.js.
 // Only the web build's entry points include this header.
 #pragma once
 
@@ -30,8 +29,11 @@ VELMORA_WEB_IMPORT(blit)
 void velmora_blit(const uint8_t* rgba, int32_t width, int32_t height, int32_t top, int32_t rows);
 
 // Exports of the audio thread's instance, all called on the audio thread.
-VELMORA_WEB_EXPORT(velmora_audio_words) char* velmora_audio_words();  // 2048 bytes for the words
-// 64 bytes for what follows the night ("healing", "fade:MINUTES").
+// The shared numbers and texts, as JSON (app/web_constants.h).
+VELMORA_WEB_EXPORT(velmora_audio_constants) const char* velmora_audio_constants();
+// Room for the words and for what follows the night ("healing", "fade:MINUTES"),
+// as the constants' capacity says.
+VELMORA_WEB_EXPORT(velmora_audio_words) char* velmora_audio_words();
 VELMORA_WEB_EXPORT(velmora_audio_after) char* velmora_audio_after();
 VELMORA_WEB_EXPORT(velmora_audio_start) int32_t velmora_audio_start();  // 1: the night runs
 // The same night again in a new instance: the keys (ms, key, chart shown) go
@@ -57,11 +59,15 @@ VELMORA_WEB_EXPORT(velmora_audio_last_absence) const double* velmora_audio_last_
 VELMORA_WEB_EXPORT(velmora_audio_frames) const float* velmora_audio_frames();      // last quantum
 VELMORA_WEB_EXPORT(velmora_audio_samples) const uint8_t* velmora_audio_samples();  // its bytes
 VELMORA_WEB_EXPORT(velmora_audio_unwind_data) void* velmora_audio_unwind_data();   // Asyncify's
-// Sizes of what the pointers above give.
+// Sizes of what the pointers above give: {state, plan} in bytes.
 VELMORA_WEB_EXPORT(velmora_audio_sizes) const int32_t* velmora_audio_sizes();
 
 // Exports of the page's instance, all called on the page's thread.
-VELMORA_WEB_EXPORT(velmora_page_words) char* velmora_page_words();    // 2048 bytes for the words
+VELMORA_WEB_EXPORT(velmora_page_constants) const char* velmora_page_constants();  // as JSON
+VELMORA_WEB_EXPORT(velmora_page_words) char* velmora_page_words();  // room for the words
+// Room for an after-the-night text, and what is wrong with it ("": nothing).
+VELMORA_WEB_EXPORT(velmora_page_after) char* velmora_page_after();
+VELMORA_WEB_EXPORT(velmora_page_after_problem) const char* velmora_page_after_problem();
 VELMORA_WEB_EXPORT(velmora_page_start) int32_t velmora_page_start();  // 1: light words left out
 VELMORA_WEB_EXPORT(velmora_page_state) void* velmora_page_state();    // where a StateSnapshot goes
 VELMORA_WEB_EXPORT(velmora_page_plan) void* velmora_page_plan();      // where a PlanSnapshot goes

@@ -1,6 +1,7 @@
 // What the audio thread's instance answers after a quantum, a resumption of
 // the generator or the page's asking: bits of what the processor's script is
-// to do next (web/velmora-bridge.js names the same bits).
+// to do next (the scripts read them from the
+// constants, app/web_constants.h).
 #pragma once
 
 #include <cstdint>

@@ -23,8 +23,8 @@ void WorkletHost::ShowWarningBox(const std::string& caption, const std::string& 
 }
 
 void WorkletHost::PostQuit(int code) {
-  if (quit) return;
-  quit = true;
+  if (quit_) return;
+  quit_ = true;
   if (outlets_.quit) outlets_.quit(code);
 }
 
@@ -33,7 +33,7 @@ void WorkletHost::DefaultProcessing(const WindowMessage& message) {
 }
 
 void WorkletHost::Deliver(const WindowMessage& message) {
-  if (quit) return;
+  if (quit_) return;
   handler_(message);
   DefaultProcessing(message);
 }

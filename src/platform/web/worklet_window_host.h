@@ -28,7 +28,7 @@ class WorkletHost final : public WindowHost {
   bool CreateMainWindow(const std::string& title, int width, int height, Handler handler) override;
   void Show() override {}
   int RunMessageLoop() override { return 0; }
-  void Invalidate() override { changed = true; }
+  void Invalidate() override { changed_ = true; }
   void StartTimer(uint32_t id, int periodMs) override;
   void StopTimer(uint32_t id) override { timers_.erase(id); }
   void ShowMessageBox(const std::string& caption, const std::string& text, BoxIcon icon) override;
@@ -42,10 +42,15 @@ class WorkletHost final : public WindowHost {
   // The timers due by now, each once however late (a late tick is one tick).
   void RunTimers();
 
-  bool changed = true;  // the picture changed since the last state the page was sent
-  bool quit = false;
+  // Whether the picture changed since the last state the page was sent
+  // (Shown marks it sent).
+  bool Changed() const { return changed_; }
+  void Shown() { changed_ = false; }
+  bool QuitAsked() const { return quit_; }
 
  private:
+  bool changed_ = true;
+  bool quit_ = false;
   struct Timer {
     int periodMs;
     int64_t dueMs;
