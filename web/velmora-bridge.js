@@ -94,12 +94,14 @@ export class Channel {
   /** What is wrong with `message` from `from`, said; false if nothing.
    * @param {Message} message @param {Side} from */
   broken(message, from) {
-    const type = message && typeof message === "object" ? String(message.type) : String(message);
+    const isObject = message !== null && typeof message === "object";
+    const type = isObject ? String(message.type) : "";
     /** @type {MessageSpec | null} */
-    const spec = Object.prototype.hasOwnProperty.call(MESSAGES, type)
+    const spec = isObject && Object.prototype.hasOwnProperty.call(MESSAGES, type)
       ? MESSAGES[/** @type {MessageType} */ (type)] : null;
     let why = "";
-    if (!spec) why = `a message of no known type (${type})`;
+    if (!isObject) why = `a message that is no object (${String(message).slice(0, 40)})`;
+    else if (!spec) why = `a message of no known type (${type})`;
     else if (spec.from !== from) why = `a ${type} message from the ${from}, which never sends one`;
     else {
       const missing = spec.fields.filter((field) => !(field in message));

@@ -165,7 +165,9 @@ export class Sound extends Events {
     this.standIn = new StandIn(new WebAssembly.Module(this.options.wasm),
                                { words: this.options.words, after: this.options.after,
                                  carried: this.journal.carried() },
-                               this.channel, () => { if (++tick % 5 === 0) this.tryDevice(); });
+                               this.channel);
+    // Only now: what the page sends in answer goes to the stand-in.
+    this.standIn.start(() => { if (++tick % 5 === 0) this.tryDevice(); });
   }
 
   // Every 5 s without a device: a context that runs brings the sound in.

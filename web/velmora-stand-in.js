@@ -11,9 +11,8 @@ export class StandIn {
    * @param {WebAssembly.Module} module  velmora-audio.wasm
    * @param {{words: string, after: string, carried: import("./velmora-audio-instance.js").Carried | null}} night
    * @param {Channel} page  the page's channel: what the night says goes there
-   * @param {() => void} tick  each second, after the night kept its time
    */
-  constructor(module, night, page, tick) {
+  constructor(module, night, page) {
     // The page's messages reach the instance through this channel, the
     // instance's reach the page's: each side's table checks hold here too.
     this.channel = new Channel("audio", (message) => page.receive(message), page.problem);
@@ -21,6 +20,12 @@ export class StandIn {
     this.night.listen(this.channel);
     // There is no sound here to mute, record or stall.
     for (const type of /** @type {const} */ (["mute", "record", "stall"])) this.channel.on(type, () => {});
+    this.timer = 0;
+  }
+
+  // The night kept to the clock each second, and now; `tick` told after.
+  /** @param {() => void} tick */
+  start(tick) {
     this.timer = setInterval(() => {
       this.night.keepTime();
       tick();

@@ -140,9 +140,11 @@ int32_t WebAudioNight::CatchUpSlice() {
     int64_t count = std::min<int64_t>(
         {kBlockBytes, std::max<int64_t>(1, owed - catchUp_.Caught()), catchUp_.SliceLeft()});
     if (asleep_) {
-      count = std::min(count, catchUp_.FramesUntil(static_cast<double>(wakeAtMs_)) - catchUp_.Caught());
+      count =
+          std::min(count, catchUp_.FramesUntil(static_cast<double>(wakeAtMs_)) - catchUp_.Caught());
     }
-    if (next != nullptr) count = std::min(count, catchUp_.FramesUntil(next->ms) - catchUp_.Caught());
+    if (next != nullptr)
+      count = std::min(count, catchUp_.FramesUntil(next->ms) - catchUp_.Caught());
     count = std::max<int64_t>(count, 1);
     catchUp_.Advance(count);
     clock_.HoldAt(catchUp_.Place());

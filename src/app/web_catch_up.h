@@ -34,7 +34,8 @@ class CatchUp {
   // A call at the device's time `nowMs`, which may run a slice of `budgetMs`;
   // a long silence before it begins a catch-up (then true).
   bool NoteCall(double nowMs, double budgetMs) {
-    const bool begins = !catching_ && lastCallMs_ >= 0 && nowMs - lastCallMs_ > kCalledAtLeastEveryMs;
+    const bool begins =
+        !catching_ && lastCallMs_ >= 0 && nowMs - lastCallMs_ > kCalledAtLeastEveryMs;
     if (begins) Begin(lastCallMs_);
     lastCallMs_ = nowMs;
     sliceStartMs_ = nowMs;

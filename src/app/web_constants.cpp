@@ -35,8 +35,8 @@ std::string Quoted(const char* text) {
 
 std::string WebConstantsJson() {
   std::string out = "{";
-  out += "\"window\":" + Object({{"width", chartLayout.windowWidth},
-                                 {"height", chartLayout.windowHeight}});
+  out += "\"window\":" +
+         Object({{"width", chartLayout.windowWidth}, {"height", chartLayout.windowHeight}});
   out += ",\"sampleRate\":" + std::to_string(kSampleRate);
   out += ",\"silence\":" + std::to_string(kSilence);
   out += ",\"pacing\":" + Object({{"stateEveryMs", StatePacing::kStateEveryMs},
@@ -59,8 +59,8 @@ std::string WebConstantsJson() {
                                 {"Up", kVkUp},
                                 {"Right", kVkRight},
                                 {"Down", kVkDown}});
-  out += ",\"fade\":" + Object({{"defaultMinutes", kDefaultFadeMinutes},
-                                {"maxMinutes", kMaxFadeMinutes}});
+  out += ",\"fade\":" +
+         Object({{"defaultMinutes", kDefaultFadeMinutes}, {"maxMinutes", kMaxFadeMinutes}});
   out += ",\"noLightsLine\":" + Quoted(kNoLightsLine);
   return out + "}";
 }
