@@ -20,14 +20,15 @@ inline constexpr int32_t kQuantum = 128;
 
 class WebAudioThread {
  public:
-  WebAudioThread(std::vector<std::string> words, int32_t atSeconds, AfterNight after = {})
+  WebAudioThread(std::vector<std::string> words, int32_t atSeconds, AfterNight after = {},
+                 NoiseChoice noise = {})
       : nowMs(atSeconds * 1000.0),
         night_(std::move(words),
                {[this] { return nowMs; },
                 [](double ms) {
                   return static_cast<int32_t>(static_cast<int64_t>(ms) / 60000 % 1440);
                 }},
-               WebAudioOutlets{{}, [this] { Unwind(); }}, after) {}
+               WebAudioOutlets{{}, [this] { Unwind(); }}, after, noise) {}
 
   ~WebAudioThread() {
     if (!generator_.joinable()) return;

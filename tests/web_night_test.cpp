@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 // The render's first `seconds` of healing, or of the programme up to `upTo` seconds.
 Bytes Render(const std::vector<std::string>& words, render::RenderMode mode, int32_t seconds,
-             double upTo = 0) {
+             double upTo = 0, NoiseChoice noise = {}) {
   struct Collect final : render::SampleSink {
     Bytes all;
     size_t limit = SIZE_MAX;
@@ -40,6 +40,7 @@ Bytes Render(const std::vector<std::string>& words, render::RenderMode mode, int
   r.atSeconds = kAt;
   r.mode = mode;
   r.healingSeconds = seconds;
+  r.noise = noise;
   render::RenderNight(r, sink);
   return sink.all;
 }
@@ -61,19 +62,30 @@ TEST(WebAudioNight, QuantaPlayTheRendersNightThroughHealingEnterAndTheProgramme)
     std::vector<std::string> words;
     int32_t healingSeconds;  // before Enter
     double programmeSeconds;
+    NoiseChoice noise;
   };
   const Case cases[] = {
-      {{"m1"}, 6, 40}, {{"m5", "-3", "+5"}, 9, 30}, {{"m2", ":"}, 4, 30},  // the rising pulse shape
+      {{"m1"}, 6, 40, {}},
+      {{"m5", "-3", "+5"}, 9, 30, {}},
+      {{"m2", ":"}, 4, 30, {}},  // the rising pulse shape
+      // A bed of noise: the same session, the same bytes (the render's
+      // programme after the same healing, since the noise is the session's).
+      {{"m1"}, 6, 30, {NoiseKind::kBrown, 20}},
+      {{"m1"}, 21, 24, {NoiseKind::kWhite, 5}},  // past the ring's length: the block count cut
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0] + " ...");
-    WebAudioThread audio(c.words, kAt);
+    WebAudioThread audio(c.words, kAt, {}, c.noise);
     ASSERT_TRUE(audio.Start());
     Bytes played;
     audio.Play(c.healingSeconds, &played);
-    const Bytes healing = Render(c.words, render::RenderMode::kHealingOnly, c.healingSeconds);
-    const int64_t first = FirstSound(healing);
-    ASSERT_LT(first, static_cast<int64_t>(healing.size()));
+    const Bytes healing =
+        Render(c.words, render::RenderMode::kHealingOnly, c.healingSeconds, 0, c.noise);
+    // A second into the healing (its first milliseconds may reach the page's
+    // device before they were written, as silence: with a bed of noise, the
+    // bed's first milliseconds are not heard).
+    const int64_t first = FirstSound(healing) + kSampleRate;
+    ASSERT_LT(first + 4000, static_cast<int64_t>(healing.size()));
     // The render begins where healing begins; the page's device has played
     // the start-up's silence before it.
     const int64_t at = Find(played, Bytes(healing.begin() + first, healing.begin() + first + 4000));
@@ -83,9 +95,36 @@ TEST(WebAudioNight, QuantaPlayTheRendersNightThroughHealingEnterAndTheProgramme)
                            healing.begin() + first + static_cast<std::ptrdiff_t>(n)))
         << "healing parts from the render";
 
+    // The render presses Enter as long after the healing's start as the
+    // live night does.
+    if (c.noise.kind != NoiseKind::kNone) {
+      audio.Play(static_cast<double>(at - first) / kSampleRate, &played);
+    }
     const size_t enterAt = played.size();
     audio.Night().Key(kVkReturn);
     audio.Play(c.programmeSeconds, &played);
+    if (c.noise.kind != NoiseKind::kNone) {
+      // The same session, the same bytes, the bed's with them, but for the
+      // passage from Enter into the programme's first steps (a key at a
+      // quantum's edge, the render's at its millisecond: the healing written
+      // ahead of the clock may leave a pulse more or less there, with or
+      // without a bed; the cases above do not compare that passage either).
+      const Bytes session =
+          Render(c.words, render::RenderMode::kHealingThenProgramme, c.healingSeconds,
+                 c.healingSeconds + c.programmeSeconds, c.noise);
+      const int64_t shift = first - at;  // a sample of the session's render is played's + shift
+      const auto same = [&](int64_t from, int64_t to) {
+        to = std::min(to, static_cast<int64_t>(session.size()) - shift);
+        return to - from > kSampleRate && std::equal(played.begin() + from, played.begin() + to,
+                                                     session.begin() + from + shift);
+      };
+      const auto enter = static_cast<int64_t>(enterAt);
+      EXPECT_TRUE(same(at, enter - kSampleRate / 4))
+          << "the healing with noise parts from the render's";
+      EXPECT_TRUE(same(enter + 8 * kSampleRate, static_cast<int64_t>(played.size())))
+          << "the programme with noise parts from the render's";
+      continue;
+    }
     const Bytes programme =
         Render(c.words, render::RenderMode::kProgramme, 0, c.programmeSeconds + 5);
     const int64_t start = FirstSound(programme);

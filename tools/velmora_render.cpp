@@ -28,8 +28,8 @@ constexpr int32_t kMaxHealingSeconds = 12 * 3600;
 
 constexpr const char* kUsage =
     "usage: velmora-render [--out FILE] [--format wav|flac|ogg|raw] [--healing SECONDS]\n"
-    "                      [--healing-only SECONDS] [--at TIME] [--after WHAT] [--quiet]\n"
-    "                      [--] WORD...\n"
+    "                      [--healing-only SECONDS] [--at TIME] [--after WHAT]\n"
+    "                      [--noise COLOUR[:LEVEL]] [--quiet] [--] WORD...\n"
     "       velmora-render --lights FILE.csv [--healing SECONDS] [--at TIME] [--after WHAT]\n"
     "                      -- !N|!-1 WORD...\n"
     "\n"
@@ -49,6 +49,9 @@ constexpr const char* kUsage =
     "                         the render ends at the finish) or fade[:MINUTES] (1 to\n"
     "                         120, default 10): the healing falls evenly to silence\n"
     "                         over MINUTES, and the render ends with the fade\n"
+    "  --noise COLOUR[:LEVEL] a bed of brown, pink or white noise under the pulses\n"
+    "                         for the whole render, LEVEL its RMS in percent of full\n"
+    "                         scale, 1 to 50 (default 3); nothing with --lights\n"
     "  --lights FILE          instead of sound, the lights of a light-mode night:\n"
     "                         one row per change, time in ms, the pattern byte, and\n"
     "                         the level 0..63 (\"!N\") or on/off (\"!-1\"); '-' for\n"
@@ -206,9 +209,10 @@ int WriteLights(const std::string& path, const RenderRequest& request, bool quie
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tools::SplitArgs args = tools::SplitCommandLine(
-      argc, argv,
-      {"--out", "--format", "--healing", "--healing-only", "--at", "--lights", "--after"});
+  const tools::SplitArgs args =
+      tools::SplitCommandLine(argc, argv,
+                              {"--out", "--format", "--healing", "--healing-only", "--at",
+                               "--lights", "--after", "--noise"});
   std::optional<std::string> out;
   std::optional<std::string> lights;
   std::optional<AudioFormat> format;
@@ -234,7 +238,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (name != "--out" && name != "--format" && name != "--healing" && name != "--healing-only" &&
-        name != "--at" && name != "--lights" && name != "--after") {
+        name != "--at" && name != "--lights" && name != "--after" && name != "--noise") {
       return Usage("unknown flag '" + flag + "'");
     }
     if (!value) return Usage(name + " needs a value");
@@ -249,6 +253,9 @@ int main(int argc, char** argv) {
     } else if (name == "--after") {
       std::string why;
       if (!ParseAfterNight(*value, request.after, why)) return Usage("--after: " + why);
+    } else if (name == "--noise") {
+      std::string why;
+      if (!ParseNoise(*value, request.noise, why)) return Usage("--noise: " + why);
     } else if (name == "--at") {
       at = tools::ParseTime(*value);
       if (!at) {
@@ -274,6 +281,10 @@ int main(int argc, char** argv) {
   if (lights) {
     if (out || format)
       return Usage("--lights writes the lights alone; leave out --out and --format");
+    if (request.noise.kind != NoiseKind::kNone) {
+      std::fprintf(stderr, "%s: --noise does nothing with --lights: the lights have no sound\n",
+                   kTool);
+    }
     return WriteLights(*lights, request, quiet);
   }
   if (!format) {

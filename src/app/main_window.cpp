@@ -38,6 +38,9 @@ bool Startup(App& app) {
   app.drawing = CreateDrawingObjects(sv.canvas);
   ComputeMoonFactor(s, sv.clock);
   ReadOptions(s, app.optionWords);
+  if (s.soundMode == 0 && s.noiseKind != 0) {
+    Say("velmora: VELMORA_NOISE: light mode plays no sound, so a bed of noise does nothing there");
+  }
   // The computer stays awake from here to the close path, in either mode.
   if (sv.power != nullptr) {
     std::string why;

@@ -158,4 +158,57 @@ void ApplyAfterNightSetting(SharedState& state, const char* value) {
   }
 }
 
+bool ParseNoise(std::string_view text, NoiseChoice& out, std::string& why) {
+  std::string quoted(1, '\'');
+  quoted.append(text).push_back('\'');
+  const size_t colon = text.find(':');
+  const std::string_view name = text.substr(0, colon);
+  NoiseChoice chosen;
+  if (name == "brown") {
+    chosen.kind = NoiseKind::kBrown;
+  } else if (name == "pink") {
+    chosen.kind = NoiseKind::kPink;
+  } else if (name == "white") {
+    chosen.kind = NoiseKind::kWhite;
+  } else {
+    why = quoted + " is none of brown, pink and white[:LEVEL]";
+    return false;
+  }
+  if (colon != std::string_view::npos) {
+    const std::string_view digits = text.substr(colon + 1);
+    int32_t level = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9' || level > kMaxNoiseLevel) {
+        level = -1;
+        break;
+      }
+      level = level * 10 + (c - '0');
+    }
+    if (digits.empty() || level < 1 || level > kMaxNoiseLevel) {
+      why = quoted + ": the noise's LEVEL is a whole number of percent from 1 to " +
+            std::to_string(kMaxNoiseLevel);
+      return false;
+    }
+    chosen.level = level;
+  }
+  out = chosen;
+  return true;
+}
+
+void ApplyNoise(SharedState& state, const NoiseChoice& noise) {
+  state.noiseKind = static_cast<Flag>(noise.kind);
+  state.noiseLevel = noise.level;
+}
+
+void ApplyNoiseSetting(SharedState& state, const char* value) {
+  if (value == nullptr || *value == '\0') return;
+  NoiseChoice noise;
+  std::string why;
+  if (ParseNoise(value, noise, why)) {
+    ApplyNoise(state, noise);
+  } else {
+    std::fprintf(stderr, "velmora: VELMORA_NOISE: %s; no noise plays\n", why.c_str());
+  }
+}
+
 }  // namespace velmora

@@ -9,6 +9,7 @@
 
 #include "app/plan_bounds.h"
 #include "app/shared_state.h"
+#include "generator/noise_bed.h"
 
 namespace velmora {
 
@@ -48,5 +49,21 @@ void ApplyAfterNight(SharedState& state, const AfterNight& after);
 // VELMORA_AFTER's value (none: healing): applied, or said on stderr as
 // refused, the healing then playing as designed.
 void ApplyAfterNightSetting(SharedState& state, const char* value);
+
+// A bed of noise under the pulses, as VELMORA_NOISE, velmora-render's
+// --noise and the page's noise= give it: "brown", "pink" or "white", with
+// ":LEVEL" its RMS in percent of full scale, 1 to 50 (default 3).
+inline constexpr int32_t kDefaultNoiseLevel = 3;
+inline constexpr int32_t kMaxNoiseLevel = 50;
+struct NoiseChoice {
+  NoiseKind kind = NoiseKind::kNone;
+  int32_t level = kDefaultNoiseLevel;
+};
+// Returns false for any other text, `why` saying what is wrong with it.
+bool ParseNoise(std::string_view text, NoiseChoice& out, std::string& why);
+void ApplyNoise(SharedState& state, const NoiseChoice& noise);
+// VELMORA_NOISE's value (none: no noise): applied, or said on stderr as
+// refused; in light mode, said to do nothing there.
+void ApplyNoiseSetting(SharedState& state, const char* value);
 
 }  // namespace velmora

@@ -83,6 +83,10 @@ struct SharedState {
   // the healing fading to silence over fadeMinutes (1).
   Relaxed<Flag> fadeAfterNight{0};
   Relaxed<int32_t> fadeMinutes{10};  // 1..120
+  // A bed of noise under the pulses in sound mode: none (0), brown (1), pink
+  // (2) or white (3), its RMS noiseLevel percent of full scale (1..50).
+  Relaxed<Flag> noiseKind{0};
+  Relaxed<int32_t> noiseLevel{3};
 
   // Mode flags.
   Relaxed<Flag> healingMode{1};   // 1 = healing wanted, 0 = sleep programme wanted

@@ -23,7 +23,8 @@ namespace velmora {
   X(moonFactor) X(moonAgeDays) X(cycleUnit) X(cycleTicks) X(stretch) X(planMinutes)          \
   X(cycleIndex) X(samplePos) X(playedMs) X(blocksQueued) X(lastHeader) X(tickCount)          \
   X(startTime) X(finishTime) X(nowTime) X(stepValue) X(stepPeriod) X(currentHz)              \
-  X(burstRateHz) X(envelopeNow) X(healingStep) X(fadeAfterNight) X(fadeMinutes)
+  X(burstRateHz) X(envelopeNow) X(healingStep) X(fadeAfterNight) X(fadeMinutes)              \
+  X(noiseKind) X(noiseLevel)
 // clang-format on
 
 template <class R>

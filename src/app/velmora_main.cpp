@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   // told to stop and end with it.
   static SharedState state;
   ApplyAfterNightSetting(state, std::getenv("VELMORA_AFTER"));
+  ApplyNoiseSetting(state, std::getenv("VELMORA_NOISE"));
   static FreeTypeText text;
   static RasterCanvas canvas(chartLayout.windowWidth, chartLayout.windowHeight,
                              text.Ready() ? &text : nullptr);

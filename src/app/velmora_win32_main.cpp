@@ -27,6 +27,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // told to stop and end with it.
   static SharedState state;
   ApplyAfterNightSetting(state, std::getenv("VELMORA_AFTER"));
+  ApplyNoiseSetting(state, std::getenv("VELMORA_NOISE"));
   static GdiCanvas canvas(chartLayout.windowWidth, chartLayout.windowHeight);
   static Win32WindowHost host(instance, canvas);
   static Win32WaveDevice waveDevice(host);

@@ -1,5 +1,6 @@
 #include "generator/generator.h"
 
+#include <memory>
 #include <utility>
 
 #include "generator/envelope.h"
@@ -212,7 +213,8 @@ void RunHealingPhase(Generator& g) {
   g.halfPeriod = 0;
   g.dutyOffset = 0;
   g.stepNumber = 0;
-  s.blocksQueued.FetchAnd(kRingBlockMask);
+  g.sessionShift +=
+      int64_t{s.blocksQueued.FetchAnd(kRingBlockMask) & ~kRingBlockMask} * kBlockBytes;
   g.clock.Sleep(kPhaseStartPauseMs);
   g.healingPos = s.playedMs.Load() << kRateShift;
   // After a night that ran to its finish the healing may fade, from here.
@@ -240,7 +242,8 @@ void RunSleepProgramme(Generator& g) {
   g.halfPeriod = 0;
   g.stepNumber = 0;
   s.sleepRunning = 1;
-  s.blocksQueued.FetchAnd(kRingBlockMask);
+  g.sessionShift +=
+      int64_t{s.blocksQueued.FetchAnd(kRingBlockMask) & ~kRingBlockMask} * kBlockBytes;
   g.clock.Sleep(kPhaseStartPauseMs);
   s.samplePos = s.playedMs.Load() << kRateShift;
   RaiseFlags(s, kRepaintChart, kRepaintHelpRows);
@@ -265,6 +268,9 @@ void GeneratorThread(Generator& g) {
   g.asleepCountedMs = g.clock.AsleepMs();
   for (auto& flag : s.repaintFlags) flag = 0;
   BuildNightPlan(s);
+  if (!g.noise && s.soundMode == 1 && s.noiseKind != 0) {
+    g.noise = std::make_shared<NoiseBed>(static_cast<NoiseKind>(s.noiseKind.Load()), s.noiseLevel);
+  }
   while (!g.Stopping()) {
     RunHealingPhase(g);
     if (g.Stopping()) break;

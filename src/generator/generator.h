@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/shared_state.h"
+#include "generator/noise_bed.h"
 #include "output/audio_ring.h"
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -52,6 +53,11 @@ struct Generator {
   // The ring's bytes in sound mode; null in light mode (ringBytes 0).
   std::shared_ptr<RingStorage> ring;
   GeneratorObserver* observer = nullptr;
+  // The bed of noise mixed into every sample written, if one is chosen; a
+  // sample's place in the session is its position plus sessionShift, what
+  // the phase starts took off the block count.
+  std::shared_ptr<const NoiseBed> noise;
+  int64_t sessionShift = 0;
 
   // Working values of the thread.
   int32_t pulseIndex = 0;

@@ -29,6 +29,22 @@ void FillSilence(Generator& g, int64_t position, int32_t count) {
   // a longer one is cut to the ring so nothing outside it is touched.
   if (count > ring.ringBytes) count = ring.ringBytes;
   const int64_t start = RingOffset(ring, position);
+  if (g.noise) {
+    // Silence with the bed under it, a chunk at a time.
+    std::array<uint8_t, 4096> chunk;
+    int64_t offset = start;
+    for (int32_t j = 0; j < count;) {
+      const auto part = static_cast<int32_t>(std::min<int64_t>(
+          {count - j, ring.ringBytes - offset, static_cast<int64_t>(chunk.size())}));
+      chunk.fill(kSilence);
+      g.noise->Mix(position + g.sessionShift + j, chunk.data(), part);
+      ring.Store(offset, chunk.data(), part);
+      j += part;
+      offset += part;
+      if (offset == ring.ringBytes) offset = 0;
+    }
+    return;
+  }
   if (start + count < ring.ringBytes) {
     ring.Fill(start, count, kSilence);
     return;
@@ -52,7 +68,9 @@ void WritePulse(Generator& g, int64_t position, int32_t amplitude) {
   auto store = [&](int32_t j, int32_t v) {
     int64_t offset = base + j;
     if (offset >= ring.ringBytes) offset -= ring.ringBytes;
-    ring.StoreSample(offset, static_cast<uint8_t>(v));
+    auto sample = static_cast<uint8_t>(v);
+    if (g.noise) g.noise->Mix(position + g.sessionShift + j, &sample, 1);
+    ring.StoreSample(offset, sample);
   };
   int32_t j = 1;
   if (g.state.invertedPulse == 0) {
@@ -119,6 +137,7 @@ void WriteTone(Generator& g, int64_t position, int32_t count, int32_t amplitude,
                   : (phase + 1 == stride ? 0 : phase + 1);
       if (phase == 0) ++g.toneOffset;
     }
+    if (g.noise) g.noise->Mix(position + g.sessionShift + j - part, chunk.data(), part);
     ring.Store(offset, chunk.data(), part);
     offset += part;
     if (offset == ring.ringBytes) offset = 0;

@@ -1,5 +1,8 @@
 #include "output/audio_ring.h"
 
+#include <bit>
+#include <cstring>
+
 namespace velmora {
 
 namespace {
@@ -43,7 +46,11 @@ void RingStorage::Store(int64_t start, const uint8_t* samples, int64_t count) {
   for (; i < end && (i & 7) != 0; ++i) StoreSample(i, *samples++);
   for (; i + 8 <= end; i += 8, samples += 8) {
     uint64_t word = 0;
-    for (int k = 7; k >= 0; --k) word = (word << 8) | samples[k];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, samples, sizeof word);  // the same word, in one load
+    } else {
+      for (int k = 7; k >= 0; --k) word = (word << 8) | samples[k];
+    }
     words[WordIndex(i)].store(word, std::memory_order_relaxed);
   }
   for (; i < end; ++i) StoreSample(i, *samples++);

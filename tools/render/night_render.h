@@ -27,6 +27,7 @@ struct RenderRequest {
   // What follows the night's finish; with a fade, the night and its fade are
   // written, nothing after.
   AfterNight after;
+  NoiseChoice noise;  // a bed of noise under the pulses, or none
   // Internal: stop after this many pulses of the generator (0 = no limit).
   int64_t pulseLimit = 0;
 };

@@ -9,6 +9,7 @@ BoundReport SetUpNight(const RenderRequest& request, SharedState& state, SimCloc
   ComputeMoonFactor(state, clock);
   const BoundReport bounds = ReadOptions(state, request.words);
   ApplyAfterNight(state, request.after);
+  ApplyNoise(state, request.noise);
   if (request.mode == RenderMode::kProgramme) state.healingMode = 0;
   return bounds;
 }
