@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
+#include "app/wake.h"
 #include "fake_services.h"
 #include "plan/night_plan.h"
 #include "platform/reopen_backoff.h"
@@ -70,6 +72,48 @@ TEST(MainWindowTest, SoundStartupOrder) {
   EXPECT_GE(b.state.moonFactor, 1);
   EXPECT_EQ(b.threads.entries.size(), 1u);  // the generator only
   EXPECT_NE(b.state.generatorThreadHandle.Load(), nullptr);
+}
+
+// A wake time chooses the plan at start-up, and again as the minutes pass
+// while the healing pattern plays once the last plan was painted; Enter or a
+// plan key (the person's own word) takes the settings over.
+TEST(MainWindowTest, AWakeTimeChoosesThePlanUntilThePersonDoes) {
+  struct Case {
+    const char* name;
+    uint32_t key;  // pressed once the first plan is painted (0: none)
+    bool painted;  // the chart of the last plan painted before the minutes pass
+    bool follows;
+  };
+  constexpr int32_t kWake = 6 * 60 + 30;
+  const PlanLengths lengths = PlanLengthsFor(1);
+  for (const Case& c :
+       {Case{"the minutes pass", 0, true, true},
+        Case{"the last plan not yet painted", 0, false, false},
+        Case{"a plan key", kVkRight, true, false}, Case{"Enter", kVkReturn, true, false}}) {
+    AppBench b({"m1", "-4"});
+    b.state.wakeMinutes = kWake;
+    ASSERT_TRUE(b.Create());
+    const auto wanted = [&] {
+      const WakeChoice w =
+          ChooseForWake(lengths, SecondsUntilWake(b.sim, b.sim.NowSeconds(), kWake));
+      return std::make_pair(w.remCount, w.timePlus);
+    };
+    const auto settings = [&] {
+      return std::make_pair(b.state.remCount.Load(), b.state.timePlus.Load());
+    };
+    EXPECT_EQ(settings(), wanted()) << c.name << ": at start-up, over the words' -4";
+    b.PlanBuiltAndPainted();
+    if (c.key != 0) b.Key(c.key);
+    if (!c.painted) b.state.repaintFlags[kRepaintChart] = 1;
+    const auto before = settings();
+    const bool chartDue = b.state.repaintFlags[kRepaintChart] == 1;
+    b.sim.Advance(int64_t{95} * 60 * 1000);
+    b.Send(WindowEvent::kTimer);
+    ASSERT_NE(wanted(), before) << c.name << ": the case needs another choice by now";
+    EXPECT_EQ(settings(), c.follows ? wanted() : before) << c.name;
+    EXPECT_EQ(b.state.repaintFlags[kRepaintChart] == 1, chartDue || c.follows)
+        << c.name << ": a new plan is built for the chart";
+  }
 }
 
 TEST(MainWindowTest, LightStartupOrder) {

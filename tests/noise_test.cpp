@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <complex>
+#include <cstdio>
 #include <vector>
 
 #include "tools/render/night_render.h"
@@ -93,9 +93,9 @@ TEST(NoiseBed, EachColourFallsByItsSlopeAndStandsAtItsLevel) {
   };
   constexpr int32_t kSeconds = 40;
   const Bytes plain = Healing({}, kSeconds);
-  for (const Case& c : {Case{"brown", NoiseKind::kBrown, -6.02, 1000},
-                        Case{"pink", NoiseKind::kPink, -3.01, 4000},
-                        Case{"white", NoiseKind::kWhite, 0, 8000}}) {
+  for (const Case& c :
+       {Case{"brown", NoiseKind::kBrown, -6.02, 1000}, Case{"pink", NoiseKind::kPink, -3.01, 4000},
+        Case{"white", NoiseKind::kWhite, 0, 8000}}) {
     const Bytes noisy = Healing({c.kind, kDefaultNoiseLevel}, kSeconds);
     ASSERT_EQ(noisy.size(), plain.size()) << c.name;
     std::vector<double> noise(plain.size());

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/wake.h"
+#include "platform/clock.h"
+
 namespace velmora::tools {
 namespace {
 
@@ -142,6 +145,35 @@ void ReportClamped(const char* tool, const BoundReport& report) {
     std::fprintf(stderr, "%s: %s %d is outside %d..%d; using %d\n", tool, c.name, c.given,
                  c.range.min, c.range.max, c.used);
   }
+}
+
+namespace {
+
+// The tool's moment, with the machine's local time of day.
+class LocalClockAt final : public Clock {
+ public:
+  explicit LocalClockAt(int32_t at) : at_(at) {}
+  int32_t NowSeconds() override { return at_; }
+  std::string LocalHourMinute(int32_t seconds) override {
+    return SystemClock().LocalHourMinute(seconds);
+  }
+  void Sleep(int32_t) override {}
+  int64_t MonotonicMs() override { return 0; }
+  int64_t AsleepMs() override { return 0; }
+
+ private:
+  int32_t at_;
+};
+
+}  // namespace
+
+void ChooseToolWake(SharedState& state, int32_t atSeconds, int32_t wakeMinutes,
+                    const std::vector<std::string>& words, const char* source) {
+  LocalClockAt clock(atSeconds);
+  state.wakeMinutes = wakeMinutes;
+  StartWake(state, clock, PlanLengthsFor(state.moonFactor), words, source,
+            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+  state.wakeFollows = 0;  // a tool's night has no healing before it to follow
 }
 
 }  // namespace velmora::tools

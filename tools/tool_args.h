@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/plan_bounds.h"
+#include "app/shared_state.h"
 
 namespace velmora::tools {
 
@@ -33,5 +34,11 @@ SplitArgs SplitCommandLine(int argc, char** argv, const std::vector<std::string_
 
 // Prints to stderr a line per setting the bounds moved.
 void ReportClamped(const char* tool, const BoundReport& report);
+
+// A tool's --wake HH:MM: the plan's cycles and time+ for a night started at
+// `atSeconds`, the wake time in the machine's local time (TZ); its lines on
+// stderr, each beginning with `source` ("velmora-plan: --wake").
+void ChooseToolWake(SharedState& state, int32_t atSeconds, int32_t wakeMinutes,
+                    const std::vector<std::string>& words, const char* source);
 
 }  // namespace velmora::tools

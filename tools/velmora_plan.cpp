@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/wake.h"
 #include "display/painter.h"
 #include "generator/stage_label.h"
 #include "plan/moon.h"
@@ -27,7 +28,7 @@ using namespace velmora;
 constexpr const char* kTool = "velmora-plan";
 
 constexpr const char* kUsage =
-    "usage: velmora-plan [--at TIME] [--json | --csv] [--] WORD...\n"
+    "usage: velmora-plan [--at TIME] [--wake HH:MM] [--json | --csv] [--] WORD...\n"
     "       velmora-plan --all [--csv | --json]\n"
     "\n"
     "Prints the night plan velmora builds for the option words WORD... and the\n"
@@ -37,6 +38,10 @@ constexpr const char* kUsage =
     "\n"
     "  --at TIME   the moment for the moon: ISO-8601 UTC (2005-09-29T00:00:00Z)\n"
     "              or Unix seconds; default now\n"
+    "  --wake HH:MM\n"
+    "              the cycles and time+ chosen for a night started at TIME to finish\n"
+    "              by the next HH:MM of local time (TZ), as late as it can; the\n"
+    "              words' -N, +N and rN yield to it\n"
     "  --json      the same data as one JSON object\n"
     "  --csv       only the per-minute rows, as CSV\n"
     "  --all       planMinutes for every remCount 2..7, timePlus 0..6, moonFactor 1..8\n"
@@ -231,11 +236,12 @@ void PrintAll(Format format) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tools::SplitArgs args = tools::SplitCommandLine(argc, argv, {"--at", "--chart"});
+  const tools::SplitArgs args = tools::SplitCommandLine(argc, argv, {"--at", "--chart", "--wake"});
   Format format = Format::kText;
   bool all = false;
   std::optional<int32_t> at;
   std::optional<std::string> chart;
+  std::optional<int32_t> wake;
   for (const std::string& flag : args.flags) {
     if (flag == "--help") {
       std::fputs(kUsage, stdout);
@@ -260,6 +266,13 @@ int main(int argc, char** argv) {
       }
     } else if (flag == "--at") {
       return Fail("--at needs a TIME");
+    } else if (flag.rfind("--wake=", 0) == 0) {
+      int32_t minutes = 0;
+      std::string why;
+      if (!ParseWake(flag.substr(7), minutes, why)) return Fail("--wake: " + why);
+      wake = minutes;
+    } else if (flag == "--wake") {
+      return Fail("--wake needs a time HH:MM");
     } else if (flag.rfind("--chart=", 0) == 0 && flag.size() > 8) {
       chart = flag.substr(8);
     } else if (flag.rfind("--chart", 0) == 0) {
@@ -269,8 +282,8 @@ int main(int argc, char** argv) {
     }
   }
   if (all) {
-    if (!args.words.empty() || at || chart) {
-      return Fail("--all takes no option words, no --at and no --chart");
+    if (!args.words.empty() || at || chart || wake) {
+      return Fail("--all takes no option words, no --at, no --chart and no --wake");
     }
     PrintAll(format);
     return 0;
@@ -283,6 +296,7 @@ int main(int argc, char** argv) {
   bool moonOverridden = false;
   for (const std::string& word : args.words) moonOverridden = moonOverridden || word[0] == 'm';
   tools::ReportClamped(kTool, ReadOptions(state, args.words));
+  if (wake) tools::ChooseToolWake(state, atSeconds, *wake, args.words, "velmora-plan: --wake");
 
   PlanReport report;
   report.remCount = state.remCount;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/wake.h"
 #include "tools/render/interrupts.h"
 #include "tools/render/light_render.h"
 #include "tools/render/night_render.h"
@@ -29,7 +30,7 @@ constexpr int32_t kMaxHealingSeconds = 12 * 3600;
 constexpr const char* kUsage =
     "usage: velmora-render [--out FILE] [--format wav|flac|ogg|raw] [--healing SECONDS]\n"
     "                      [--healing-only SECONDS] [--at TIME] [--after WHAT]\n"
-    "                      [--noise COLOUR[:LEVEL]] [--quiet] [--] WORD...\n"
+    "                      [--noise COLOUR[:LEVEL]] [--wake HH:MM] [--quiet] [--] WORD...\n"
     "       velmora-render --lights FILE.csv [--healing SECONDS] [--at TIME] [--after WHAT]\n"
     "                      -- !N|!-1 WORD...\n"
     "\n"
@@ -52,6 +53,9 @@ constexpr const char* kUsage =
     "  --noise COLOUR[:LEVEL] a bed of brown, pink or white noise under the pulses\n"
     "                         for the whole render, LEVEL its RMS in percent of full\n"
     "                         scale, 1 to 50 (default 3); nothing with --lights\n"
+    "  --wake HH:MM           the cycles and time+ chosen so that the night, started\n"
+    "                         at TIME (after --healing's seconds), finishes by the next\n"
+    "                         HH:MM of local time (TZ), as late as it can\n"
     "  --lights FILE          instead of sound, the lights of a light-mode night:\n"
     "                         one row per change, time in ms, the pattern byte, and\n"
     "                         the level 0..63 (\"!N\") or on/off (\"!-1\"); '-' for\n"
@@ -238,7 +242,8 @@ int main(int argc, char** argv) {
       continue;
     }
     if (name != "--out" && name != "--format" && name != "--healing" && name != "--healing-only" &&
-        name != "--at" && name != "--lights" && name != "--after" && name != "--noise") {
+        name != "--at" && name != "--lights" && name != "--after" && name != "--noise" &&
+        name != "--wake") {
       return Usage("unknown flag '" + flag + "'");
     }
     if (!value) return Usage(name + " needs a value");
@@ -253,6 +258,11 @@ int main(int argc, char** argv) {
     } else if (name == "--after") {
       std::string why;
       if (!ParseAfterNight(*value, request.after, why)) return Usage("--after: " + why);
+    } else if (name == "--wake") {
+      int32_t minutes = 0;
+      std::string why;
+      if (!ParseWake(*value, minutes, why)) return Usage("--wake: " + why);
+      request.wakeMinutes = minutes;
     } else if (name == "--noise") {
       std::string why;
       if (!ParseNoise(*value, request.noise, why)) return Usage("--noise: " + why);

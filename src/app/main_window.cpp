@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/options.h"
+#include "app/wake.h"
 #include "generator/envelope.h"
 #include "plan/moon.h"
 #include "plan/night_plan.h"
@@ -38,6 +39,11 @@ bool Startup(App& app) {
   app.drawing = CreateDrawingObjects(sv.canvas);
   ComputeMoonFactor(s, sv.clock);
   ReadOptions(s, app.optionWords);
+  if (s.wakeMinutes >= 0) {
+    app.wakeLengths = PlanLengthsFor(s.moonFactor);
+    StartWake(s, sv.clock, app.wakeLengths, app.optionWords, "velmora: VELMORA_WAKE", Say);
+    app.wakeMinuteSeen = sv.clock.NowSeconds() / 60;
+  }
   if (s.soundMode == 0 && s.noiseKind != 0) {
     Say("velmora: VELMORA_NOISE: light mode plays no sound, so a bed of noise does nothing there");
   }
@@ -138,12 +144,15 @@ void OnKey(App& app, uint32_t key) {
   if (key == kVkReturn) {
     if (s.healingMode == 1) {
       s.healingMode = 0;
+      s.wakeFollows = 0;  // the plan a wake time chose is kept
     } else {
       s.sleepRunning = 0;
     }
   }
-  // Plan edits only between programmes, and once the last build is painted.
+  // Plan edits only between programmes, and once the last build is painted;
+  // from the first, the settings are the person's, not a wake time's.
   if (!NightInProgress(s) && flags[kRepaintChart] == 0) {
+    if (key == kVkUp || key == kVkDown || key == kVkLeft || key == kVkRight) s.wakeFollows = 0;
     if (key == kVkUp && s.remCount > 2) {
       s.remCount = s.remCount - 1;
       BuildNightPlan(app.state);
@@ -175,6 +184,18 @@ void OnKey(App& app, uint32_t key) {
     flags[kRepaintHelpRows] = 1;
     app.services.host.Invalidate();
   }
+}
+
+// While the healing pattern plays, a wake time chooses the plan again as the
+// minutes pass, as a plan key would: never during a programme, never before
+// the last plan was painted.
+void FollowWake(App& app) {
+  SharedState& s = app.state;
+  if (s.wakeFollows != 1 || NightInProgress(s) || s.repaintFlags[kRepaintChart] != 0) return;
+  const int32_t minute = app.services.clock.NowSeconds() / 60;
+  if (minute == app.wakeMinuteSeen) return;
+  app.wakeMinuteSeen = minute;
+  if (ChooseWakePlan(s, app.services.clock, app.wakeLengths)) BuildNightPlan(s);
 }
 
 }  // namespace
@@ -248,11 +269,13 @@ intptr_t MainWindowProc(App& app, const WindowMessage& message) {
       break;
     case WindowEvent::kTimer:
       Tick(app);
+      FollowWake(app);
       break;
     case WindowEvent::kWaveDone:
       if (OnBlockDone(app.ring, s, message.header, app.services.clock.MonotonicMs())) {
         app.services.host.Invalidate();
       }
+      FollowWake(app);
       break;
   }
   return 0;

@@ -13,6 +13,7 @@
 #include "generator/generator.h"
 #include "output/audio_ring.h"
 #include "output/light_output.h"
+#include "plan/wake_choice.h"
 #include "platform/canvas.h"
 #include "platform/clock.h"
 #include "platform/port.h"
@@ -69,6 +70,10 @@ struct App final : WaveNoticeTarget {
   DeviceNotices deviceNotices;
   int exitCode = 1;  // what the process ends with if creation stops short
   bool powerHeld = false;
+  // With a wake time: every plan's length at tonight's moon factor, and the
+  // minute the choice was last made.
+  PlanLengths wakeLengths{};
+  int32_t wakeMinuteSeen = -1;
 
   // The device's notices, on the window thread: passed on as messages.
   void OnWaveBlockDone(WaveHeader* header) override;

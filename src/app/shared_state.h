@@ -87,6 +87,10 @@ struct SharedState {
   // (2) or white (3), its RMS noiseLevel percent of full scale (1..50).
   Relaxed<Flag> noiseKind{0};
   Relaxed<int32_t> noiseLevel{3};
+  // The wake time, minutes after local midnight (-1: none), and whether it
+  // still chooses the plan (until Enter or a plan key).
+  Relaxed<int32_t> wakeMinutes{-1};
+  Relaxed<Flag> wakeFollows{0};
 
   // Mode flags.
   Relaxed<Flag> healingMode{1};   // 1 = healing wanted, 0 = sleep programme wanted

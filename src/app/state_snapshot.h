@@ -24,7 +24,7 @@ namespace velmora {
   X(cycleIndex) X(samplePos) X(playedMs) X(blocksQueued) X(lastHeader) X(tickCount)          \
   X(startTime) X(finishTime) X(nowTime) X(stepValue) X(stepPeriod) X(currentHz)              \
   X(burstRateHz) X(envelopeNow) X(healingStep) X(fadeAfterNight) X(fadeMinutes)              \
-  X(noiseKind) X(noiseLevel)
+  X(noiseKind) X(noiseLevel) X(wakeMinutes) X(wakeFollows)
 // clang-format on
 
 template <class R>

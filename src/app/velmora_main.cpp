@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/options.h"
+#include "app/wake.h"
 #include "platform/freetype/freetype_text.h"
 #include "platform/linux/linux_port.h"
 #include "platform/linux/linux_power.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   static SharedState state;
   ApplyAfterNightSetting(state, std::getenv("VELMORA_AFTER"));
   ApplyNoiseSetting(state, std::getenv("VELMORA_NOISE"));
+  ApplyWakeSetting(state, std::getenv("VELMORA_WAKE"));
   static FreeTypeText text;
   static RasterCanvas canvas(chartLayout.windowWidth, chartLayout.windowHeight,
                              text.Ready() ? &text : nullptr);

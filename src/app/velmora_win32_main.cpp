@@ -9,6 +9,7 @@
 
 #include "app/main_window.h"
 #include "app/options.h"
+#include "app/wake.h"
 #include "platform/giveio/giveio_access.h"
 #include "platform/serial/serial_lights.h"
 #include "platform/win32/gdi_canvas.h"
@@ -28,6 +29,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   static SharedState state;
   ApplyAfterNightSetting(state, std::getenv("VELMORA_AFTER"));
   ApplyNoiseSetting(state, std::getenv("VELMORA_NOISE"));
+  ApplyWakeSetting(state, std::getenv("VELMORA_WAKE"));
   static GdiCanvas canvas(chartLayout.windowWidth, chartLayout.windowHeight);
   static Win32WindowHost host(instance, canvas);
   static Win32WaveDevice waveDevice(host);

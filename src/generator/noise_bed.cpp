@@ -87,8 +87,8 @@ void NoiseBed::Mix(int64_t position, uint8_t* samples, int32_t count) const {
     // In 16 bits throughout (the tables leave room for it), so that the
     // compiler makes eight lanes of it.
     for (int32_t k = 0; k < run; ++k) {
-      const auto noise = static_cast<int16_t>(static_cast<int16_t>(a[k] + b[k] + kHalf) >>
-                                              kFractionBits);
+      const auto noise =
+          static_cast<int16_t>(static_cast<int16_t>(a[k] + b[k] + kHalf) >> kFractionBits);
       const auto sum = static_cast<int16_t>(samples[k] + noise);
       samples[k] = static_cast<uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
     }

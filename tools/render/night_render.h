@@ -28,6 +28,9 @@ struct RenderRequest {
   // written, nothing after.
   AfterNight after;
   NoiseChoice noise;  // a bed of noise under the pulses, or none
+  // A wake time (minutes after local midnight, -1: none): the plan chosen for
+  // a night started after the healing's seconds to finish by it.
+  int32_t wakeMinutes = -1;
   // Internal: stop after this many pulses of the generator (0 = no limit).
   int64_t pulseLimit = 0;
 };

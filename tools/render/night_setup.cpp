@@ -2,12 +2,19 @@
 
 #include "app/sim_sound_run.h"
 #include "plan/moon.h"
+#include "tools/tool_args.h"
 
 namespace velmora::render {
 
 BoundReport SetUpNight(const RenderRequest& request, SharedState& state, SimClock& clock) {
   ComputeMoonFactor(state, clock);
   const BoundReport bounds = ReadOptions(state, request.words);
+  if (request.wakeMinutes >= 0) {
+    const int32_t enter =
+        request.mode == RenderMode::kHealingThenProgramme ? request.healingSeconds : 0;
+    tools::ChooseToolWake(state, clock.NowSeconds() + enter, request.wakeMinutes, request.words,
+                          "velmora-render: --wake");
+  }
   ApplyAfterNight(state, request.after);
   ApplyNoise(state, request.noise);
   if (request.mode == RenderMode::kProgramme) state.healingMode = 0;
