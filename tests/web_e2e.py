@@ -275,6 +275,8 @@ try:
     server.server_close()
     check("with no server, the page loads from the service worker's copy", bool(open_page(words)))
     shown = canvas_rgb()
+    if shown != wanted:
+        wanted = desktop_picture(words)  # the clock's minute moved on (the TIMER row)
     check("offline: the start-up picture is the desktop's", shown == wanted,
           f"{len(differing(shown, wanted))} pixels differ")
 
@@ -483,6 +485,34 @@ try:
         check(f"the same night, at the clock's place ({(where - wanted) / RATE:+.2f} s)",
               where >= 0 and abs(where - wanted) <= 2 * RATE)
 
+        # A reload in the middle of the programme (as a phone's system may
+        # end a page): the same night comes back, the picture at once and
+        # the sound at the first key, at the clock's place, byte for byte.
+        driver.refresh()
+        check("a reload: the page loads", bool(wait_for(lambda: driver.execute_script(
+            "return !!(window.velmoraTest && velmoraTest.ready)"), 20)))
+        notice = driver.execute_script("return document.getElementById('notice').textContent")
+        check("a reload: the page says tonight's night goes on",
+              "Tonight's night goes on (started " in notice, notice)
+        check("a reload: the picture is the night's at once", driver.execute_script(
+            "return document.getElementById('night').textContent") == "Stop night")
+        press(Keys.ENTER)  # the first key starts the sound, as at any start
+        wait_for(lambda: driver.execute_script("return velmoraTest.running() === 'running'"), 10)
+        driver.execute_script("velmoraTest.record(true)")
+
+        def heard_again():
+            data, recorded_from = samples_after(0, 0)
+            k = next((k for k in range(len(data) - 5 * RATE) if data[k] != 128), None)
+            return None if k is None else (k, data, recorded_from)
+        k, data, recorded_from = wait_for(heard_again, 20) or (0, b"", 0)
+        heard_at = driver.execute_script("return velmoraTest.frameZeroAt()") + \
+            ((recorded_from or 0) + k) / RATE
+        wanted = place + round((heard_at - stalled_at) * RATE)
+        piece = data[k:k + 5 * RATE]
+        where = render.find(piece, max(first, wanted - 3 * RATE)) if len(piece) == 5 * RATE else -1
+        check(f"a reload: 5 s of the same night, byte for byte, at the clock's place "
+              f"({(where - wanted) / RATE:+.2f} s)", where >= 0 and abs(where - wanted) <= 2 * RATE)
+
     # Enter again: the programme stops and healing plays.
     press(Keys.ENTER)
     check("Enter again: healing plays",
@@ -514,9 +544,12 @@ try:
         loaded = wait_for(lambda: driver.execute_script(
             "return !!(window.velmoraTest && velmoraTest.ready)"), 10)
         notice = driver.execute_script("return document.getElementById('notice').textContent")
+        shown = canvas_rgb()
+        if shown != m1:
+            m1 = desktop_picture(["m1"])  # the clock's minute moved on (the TIMER row)
         check(f"words of {name}: the page loads{', says what it left out' if refused else ''} "
               "and shows the words it kept", bool(loaded) and (REFUSED in notice) == refused and
-              canvas_rgb() == m1, notice[:200])
+              shown == m1, notice[:200])
 
     # What follows the night, from the address and the form.
     driver.get(base + "?test&words=m1&after=fades")

@@ -96,23 +96,33 @@ browser = None
 try:
     browser = firefox(env, "profile") if ENGINE == "firefox" else web_lib.webkit(env)
 
-    check(f"{ENGINE}: the page loads", bool(open_page(["m1"])))
-    rgba = js("return velmoraTest.pixels()")
-    shown = bytes(v for i, v in enumerate(rgba or []) if i % 4 != 3)
-    wanted = web_lib.plan_picture(PLAN, work, ["m1"])
+    def m1_picture(load):
+        """The page's start-up picture after `load`, and velmora-plan's for m1
+        of the same minute (the TIMER row shows the clock's): the one made
+        before the page or the one after, whichever matches."""
+        before = web_lib.plan_picture(PLAN, work, ["m1"])
+        loaded = load()
+        rgba = js("return velmoraTest.pixels()")
+        shown = bytes(v for i, v in enumerate(rgba or []) if i % 4 != 3)
+        if shown == before:
+            return loaded, shown, before
+        return loaded, shown, web_lib.plan_picture(PLAN, work, ["m1"])
+
+    loaded, shown, wanted = m1_picture(lambda: open_page(["m1"]))
+    check(f"{ENGINE}: the page loads", bool(loaded))
     check(f"{ENGINE}: the start-up picture is velmora-plan's, pixel for pixel", shown == wanted,
           f"{sum(shown[i:i + 3] != wanted[i:i + 3] for i in range(0, min(len(shown), len(wanted)), 3))} pixels differ")
 
     # Two of the words an address may hold that no instance could: refused
     # in a line, "m1" kept.
     for name, query, _ in web_lib.BAD_WORDS[::3][:2]:
-        browser.get(base + "?test&words=" + query)
-        loaded = wait_for(lambda: js("return !!(window.velmoraTest && velmoraTest.ready)"), 15)
+        def load():
+            browser.get(base + "?test&words=" + query)
+            return wait_for(lambda: js("return !!(window.velmoraTest && velmoraTest.ready)"), 15)
+        loaded, shown, wanted = m1_picture(load)
         notice = js("return document.getElementById('notice').textContent") or ""
-        rgba = js("return velmoraTest.pixels()")
         check(f"{ENGINE}: words of {name}: the page loads, says what it left out and plays m1",
-              bool(loaded) and web_lib.REFUSED in notice and
-              bytes(v for i, v in enumerate(rgba or []) if i % 4 != 3) == wanted, notice[:200])
+              bool(loaded) and web_lib.REFUSED in notice and shown == wanted, notice[:200])
     open_page(["m1"])
 
     browser.click("#picture")
@@ -169,6 +179,18 @@ try:
         check(f"{ENGINE}: after 10 s suspended the programme plays where the clock says "
               f"({(where - wanted_at) / RATE:+.2f} s, {time.time() - suspended_at:.0f} s on)",
               where >= 0 and abs(where - wanted_at) <= 2 * RATE)
+
+    # A reload in the middle of the programme: the same night comes back.
+    browser.get(base + "?test&words=m1")
+    check(f"{ENGINE}: a reload in the programme: the page loads", bool(wait_for(
+        lambda: js("return !!(window.velmoraTest && velmoraTest.ready)"), 20)))
+    notice = js("return document.getElementById('notice').textContent") or ""
+    check(f"{ENGINE}: a reload: tonight's night goes on, its picture at once",
+          "Tonight's night goes on (started " in notice and
+          js("return document.getElementById('night').textContent") == "Stop night", notice[:200])
+    browser.click("#picture")
+    check(f"{ENGINE}: a reload: the sound comes back with a click", wait_for(
+        lambda: js("return velmoraTest.running() === 'running' && !!velmoraTest.state"), 15))
 
     problems = errors()
     check(f"{ENGINE}: no errors in the console", not problems, "; ".join(map(str, problems))[:300])

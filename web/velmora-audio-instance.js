@@ -10,13 +10,22 @@ import { readText, writeText } from "./velmora-text.js";
 /** @typedef {import("./velmora-bridge.js").Channel} Channel */
 /** @typedef {{startedMs: number, keys: number[][]}} Carried  the night to carry on */
 /**
+ * @typedef {object} NightChoice  what the page judged and chose for the night
+ * @property {string} words
+ * @property {string} after  "healing" or "fade[:MINUTES]"
+ * @property {string} noise  "" or "brown|pink|white[:LEVEL]"
+ * @property {number} wake   minutes after local midnight, or -1
+ * @property {Carried | null} carried  the night to carry on, or null: a new one
+ */
+/**
  * @typedef {object} Constants  the C++'s shared numbers and texts (app/web_constants.h)
  * @property {{width: number, height: number}} window
  * @property {number} sampleRate
  * @property {number} silence
  * @property {{stateEveryMs: number, hiddenStateEveryMs: number, askAfterMs: number,
  *             hiddenAskAfterMs: number, stallMs: number, renewAfterMs: number}} pacing
- * @property {{words: number, after: number, frames: number}} capacity
+ * @property {{words: number, choice: number, frames: number}} capacity
+ * @property {{after: number, noise: number, wake: number}} choices
  * @property {{generator: number, state: number, catchingUp: number, caughtUp: number}} due
  * @property {Record<"Return" | "Escape" | "Space" | "Left" | "Up" | "Right" | "Down", number>} keys
  * @property {{defaultMinutes: number, maxMinutes: number}} fade
@@ -32,8 +41,7 @@ export function readConstants(memory, pointer) {
 export class AudioInstance {
   /**
    * @param {WebAssembly.Module} module  velmora-audio.wasm, compiled
-   * @param {{words: string, after: string, carried: Carried | null}} night  the page's judged
-   *   words and after-the-night choice, and the night to carry on (or none: a new one)
+   * @param {NightChoice} night
    * @param {Channel} channel  to the page
    * @param {() => number} now  the device's clock, ms since 1970
    */
@@ -75,7 +83,9 @@ export class AudioInstance {
     this.constants = readConstants(this.memory, e.velmora_audio_constants());
     const { capacity } = this.constants;
     writeText(this.memory, e.velmora_audio_words(), capacity.words, night.words);
-    writeText(this.memory, e.velmora_audio_after(), capacity.after, night.after);
+    writeText(this.memory, e.velmora_audio_after(), capacity.choice, night.after);
+    writeText(this.memory, e.velmora_audio_noise(), capacity.choice, night.noise);
+    e.velmora_audio_set_wake(night.wake);
     if (night.carried) {
       const keys = night.carried.keys.filter((k) => k[0] <= now());
       const place = e.velmora_audio_replay_keys(keys.length);

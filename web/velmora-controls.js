@@ -70,19 +70,33 @@ export class Controls extends Events {
     if (words) query.set("words", words);
     const after = /** @type {HTMLSelectElement} */ (element("after")).value;
     if (after !== "healing") query.set("after", after);
+    const noise = /** @type {HTMLSelectElement} */ (element("noise")).value;
+    if (noise) query.set("noise", noise);
+    const wake = /** @type {HTMLInputElement} */ (element("wake")).value;
+    if (wake) query.set("wake", wake);
     return query;
   }
 
-  /** The form as the page was opened: its words and what follows the night.
-   * @param {string} words @param {string} after @param {number} defaultFade */
-  showChoice(words, after, defaultFade) {
-    /** @type {HTMLInputElement} */ (element("words")).value = words;
-    const select = /** @type {HTMLSelectElement} */ (element("after"));
+  /** The form as the page was opened: its words and choices.
+   * @param {{words: string, after: string, noise: string, wake: string}} choice
+   * @param {number} defaultFade */
+  showChoice(choice, defaultFade) {
+    /** @type {HTMLInputElement} */ (element("words")).value = choice.words;
+    /** @type {HTMLInputElement} */ (element("wake")).value = choice.wake;
+    const after = /** @type {HTMLSelectElement} */ (element("after"));
     const fade = "fade:" + defaultFade;
-    if (after.startsWith("fade:") && after !== fade) {
-      select.add(new Option("Fade out (" + Number(after.slice(5)) + " min)", after));
+    if (choice.after.startsWith("fade:") && choice.after !== fade) {
+      after.add(new Option("Fade out (" + Number(choice.after.slice(5)) + " min)", choice.after));
     }
-    select.value = after === fade ? "fade" : after;
+    after.value = choice.after === fade ? "fade" : choice.after;
+    // A level of its own is an option of its own: "Brown (5 %)".
+    const noise = /** @type {HTMLSelectElement} */ (element("noise"));
+    const [colour, level] = choice.noise.split(":");
+    if (level !== undefined) {
+      const name = colour.charAt(0).toUpperCase() + colour.slice(1);
+      noise.add(new Option(`${name} (${Number(level)} %)`, choice.noise));
+    }
+    noise.value = choice.noise;
   }
 
   /** The status line. @param {string} text */

@@ -62,6 +62,8 @@ export function installTestHooks({ picture, controls, sound, media, keepOffline 
     },
     stall: () => sound.channel.send("stall"),
     running: () => { const c = context(); return c ? c.state : false; },
+    // The wall clock's time of the context's frame 0, as its clock says now.
+    frameZeroAt: () => { const c = context(); return c ? Date.now() / 1000 - c.currentTime : 0; },
     suspend: () => context()?.suspend(),
     resume: () => context()?.resume(),
   });

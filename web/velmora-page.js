@@ -7,6 +7,7 @@
 // takes the sound away the night goes on by the clock and the sound comes
 // back at its present position. Nothing is fetched but the site's own files.
 import { Controls } from "./velmora-controls.js";
+import { Keep, replayKept } from "./velmora-keep.js";
 import { Media } from "./velmora-media.js";
 import { keepOffline } from "./velmora-offline.js";
 import { Picture } from "./velmora-picture.js";
@@ -39,21 +40,59 @@ async function load() {
   controls = new Controls(constants.keys);
   for (const text of notices) controls.tell(text);
 
-  // The address's words and after=, judged before they reach the C++.
+  // The address's words and choices, judged before they reach the C++.
   const judged = judgeWords(params.get("words") || "", constants.capacity.words);
   if (judged.line) controls.tell(judged.line);
-  let after = params.get("after") || "healing";
-  const why = picture.afterProblem(after);
-  if (why) {
-    controls.tell(`after=${after}: ${why}: the healing plays on after the night.`);
-    after = "healing";
+  /** A choice of the address, or `fallback` and a line saying why not.
+   * @param {"after" | "noise" | "wake"} name @param {string} fallback @param {string} instead */
+  const chosen = (name, fallback, instead) => {
+    const text = params.get(name);
+    if (text === null || text === "") return fallback;
+    const why = picture.choiceProblem(name, text);
+    if (!why) return text;
+    controls.tell(`${name}=${text}: ${why}: ${instead}`);
+    return fallback;
+  };
+  const after = chosen("after", "healing", "the healing plays on after the night.");
+  const noise = chosen("noise", "", "no noise plays.");
+  const wakeText = chosen("wake", "", "the plan is the option words'.");
+  const wake = wakeText ? Number(wakeText.slice(0, 2)) * 60 + Number(wakeText.slice(3, 5)) : -1;
+  let choice = { words: judged.words, after, noise, wake };
+
+  // Tonight's night, if the page was closed while it ran: the same night at
+  // the clock's place, the picture at once, the sound at the first gesture.
+  const keep = new Keep((text) => controls.tell(text));
+  const kept = keep.load();
+  /** @type {import("./velmora-audio-instance.js").Carried | null} */
+  let carried = null;
+  if (kept) {
+    picture.start(kept.choice.words, kept.choice.wake);
+    await replayKept(new WebAssembly.Module(audioWasm), kept,
+                     (state) => picture.apply(state.snapshot, state.plan, true),
+                     (text) => console.error("velmora: " + text));
+    picture.repaint();
+    if (picture.inNight()) {
+      choice = kept.choice;
+      carried = { startedMs: kept.startedMs, keys: kept.keys };
+      const at = new Date(picture.startTime() * 1000);
+      const hhmm = [at.getHours(), at.getMinutes()].map((n) => String(n).padStart(2, "0")).join(":");
+      controls.tell(`Tonight's night goes on (started ${hhmm}).`);
+    } else {
+      keep.forget();  // finished, stopped or ended: not taken up
+    }
   }
-  controls.showChoice(judged.words, after, constants.fade.defaultMinutes);
-  if (picture.start(judged.words)) controls.tell(constants.noLightsLine);
+  controls.showChoice({ ...choice, wake: choice.wake < 0 ? "" : minutesText(choice.wake) },
+                      constants.fade.defaultMinutes);
+  if (!carried) {
+    const started = picture.start(choice.words, choice.wake);
+    if (started.light) controls.tell(constants.noLightsLine);
+    for (const text of started.lines) controls.tell(text);
+  }
   controls.showRows(picture.rows());
+  controls.showPhase(picture.inNight());
 
   const sound = new Sound({
-    wasm: audioWasm, words: judged.words, after, constants,
+    wasm: audioWasm, choice, constants,
     processor: testing ? "velmora-test" : "velmora",
     modules: [testing ? "velmora-worklet-test.js" : "velmora-worklet.js"],
   });
@@ -62,7 +101,12 @@ async function load() {
   const awake = () => controls.keepAwake(sound.playing && document.visibilityState === "visible");
 
   let night = false;  // the phase the lock screen's position was last given for
+  let keptKeys = -1;  // the journal's keys last kept in storage
   sound.on("state", (message) => {
+    if (sound.journal.keys.length !== keptKeys) {
+      keptKeys = sound.journal.keys.length;
+      keep.save(choice, sound.journal);
+    }
     picture.apply(message.snapshot, message.plan, document.hidden);
     const inNight = picture.inNight();
     controls.showPhase(inNight);
@@ -85,6 +129,7 @@ async function load() {
   sound.on("running", (running) => { if (running && !sound.paused) media.play(); });
   sound.on("renewed", () => media.position(picture.nightSeconds(), picture.nightLength()));
   sound.on("started", awake);
+  sound.on("quit", () => keep.forget());  // Escape ends the night for good
   sound.on("stopped", () => {
     media.stop();
     night = false;
@@ -107,8 +152,15 @@ async function load() {
     // iOS 17 and later: sound that goes on with the screen locked.
     if ("audioSession" in navigator) /** @type {any} */ (navigator).audioSession.type = "playback";
     media.start();
-    picture.start(judged.words);  // the night starts afresh
-    await sound.start();
+    if (carried) {
+      const night = carried;
+      carried = null;  // once: a later start is a new night
+      keptKeys = -1;
+      await sound.start(night);
+    } else {
+      picture.start(choice.words, choice.wake);  // the night starts afresh
+      await sound.start();
+    }
     if (!sound.playing) media.stop();
   };
   controls.on("key", ({ code, repeat }) => {
@@ -154,6 +206,11 @@ async function load() {
     keepOffline();
   }
   line.textContent = "Press a key or tap to start the sound";
+}
+
+/** "HH:MM" of minutes after midnight. @param {number} minutes */
+function minutesText(minutes) {
+  return [Math.floor(minutes / 60), minutes % 60].map((n) => String(n).padStart(2, "0")).join(":");
 }
 
 load().catch((error) => {

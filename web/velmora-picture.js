@@ -68,19 +68,25 @@ export class Picture {
     }
   }
 
-  /** The start-up picture of `words`; whether they asked for light mode. @param {string} words */
-  start(words) {
+  /** The start-up picture of `words` with a wake time (minutes, or -1):
+   * whether they asked for light mode, and the lines the wake time called for.
+   * @param {string} words @param {number} wake */
+  start(words, wake) {
     writeText(this.memory, this.exports.velmora_page_words(), this.constants.capacity.words, words);
-    return this.exports.velmora_page_start() === 1;
+    this.exports.velmora_page_set_wake(wake);
+    const light = this.exports.velmora_page_start() === 1;
+    const lines = readText(this.memory, this.exports.velmora_page_start_lines());
+    return { light, lines: lines.split("\n").filter((line) => line) };
   }
 
-  /** What is wrong with an after-the-night text, or "" (the C++ judges it). @param {string} text */
-  afterProblem(text) {
-    const { capacity } = this.constants;
-    if (!writeText(this.memory, this.exports.velmora_page_after(), capacity.after, text)) {
-      return `'${text.slice(0, 20)}' is too long to be healing or fade[:MINUTES]`;
+  /** What is wrong with a choice's text, or "" (the C++ judges it).
+   * @param {"after" | "noise" | "wake"} which @param {string} text */
+  choiceProblem(which, text) {
+    const { capacity, choices } = this.constants;
+    if (!writeText(this.memory, this.exports.velmora_page_choice(), capacity.choice, text)) {
+      return `'${text.slice(0, 20)}…' is too long`;
     }
-    return readText(this.memory, this.exports.velmora_page_after_problem());
+    return readText(this.memory, this.exports.velmora_page_choice_problem(choices[which]));
   }
 
   /** Takes a state (and a plan, when it changed); paints unless `hidden`.

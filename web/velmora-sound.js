@@ -27,10 +27,10 @@ import { StandIn } from "./velmora-stand-in.js";
 /** @extends {Events<SoundEvents>} */
 export class Sound extends Events {
   /**
-   * @param {{wasm: ArrayBuffer, words: string, after: string,
+   * @param {{wasm: ArrayBuffer, choice: Omit<import("./velmora-audio-instance.js").NightChoice, "carried">,
    *          constants: import("./velmora-audio-instance.js").Constants,
    *          processor: string, modules: string[]}} options
-   *   the audio module, the judged words and after-the-night, the shared
+   *   the audio module, the night's judged words and choices, the shared
    *   constants, and the processor's name and the worklet's modules
    */
   constructor(options) {
@@ -60,6 +60,7 @@ export class Sound extends Events {
       .on("line", (m) => this.emit("line", m.text))
       .on("box", (m) => this.emit("box", { caption: m.caption, text: m.text }))
       .on("quit", () => {
+        this.emit("quit", null);
         this.stop();
         this.emit("said", "The sound is stopped. Press a key or tap to start it again.");
       })
@@ -80,14 +81,17 @@ export class Sound extends Events {
   }
 
   // Within the gesture: the context is made at once (a browser lets it play
-  // only so), the worklet joins it afterwards. Whether it started.
-  async start() {
+  // only so), the worklet joins it afterwards: a new night, or the one in
+  // `carried` at the clock's place.
+  /** @param {import("./velmora-audio-instance.js").Carried | null} carried */
+  async start(carried = null) {
     if (this.context || this.starting) return;
     this.starting = true;
     this.emit("said", "Starting the sound…");
     const context = this.newContext();
     try {
       this.journal.clear();
+      if (carried) this.journal.take(carried);
       await this.connect(context);
       this.emit("started", null);
       await this.whetherRunning(context);
@@ -104,10 +108,10 @@ export class Sound extends Events {
   /** @param {AudioContext} context */
   async connect(context) {
     for (const module of this.options.modules) await context.audioWorklet.addModule(module);
-    const { wasm, words, after, processor } = this.options;
+    const { wasm, choice, processor } = this.options;
     const node = new AudioWorkletNode(context, processor, {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
-      processorOptions: { wasm, words, after, carried: this.journal.carried() },
+      processorOptions: { wasm, night: { ...choice, carried: this.journal.carried() } },
     });
     node.port.onmessage = (event) => this.channel.receive(event.data);
     node.onprocessorerror = () => this.fail("The sound stopped: the audio thread failed.");
@@ -163,8 +167,7 @@ export class Sound extends Events {
                       "as soon as one appears.");
     let tick = 0;
     this.standIn = new StandIn(new WebAssembly.Module(this.options.wasm),
-                               { words: this.options.words, after: this.options.after,
-                                 carried: this.journal.carried() },
+                               { ...this.options.choice, carried: this.journal.carried() },
                                this.channel);
     // Only now: what the page sends in answer goes to the stand-in.
     this.standIn.start(() => { if (++tick % 5 === 0) this.tryDevice(); });

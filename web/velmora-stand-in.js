@@ -9,7 +9,7 @@ import { AudioInstance } from "./velmora-audio-instance.js";
 export class StandIn {
   /**
    * @param {WebAssembly.Module} module  velmora-audio.wasm
-   * @param {{words: string, after: string, carried: import("./velmora-audio-instance.js").Carried | null}} night
+   * @param {import("./velmora-audio-instance.js").NightChoice} night
    * @param {Channel} page  the page's channel: what the night says goes there
    */
   constructor(module, night, page) {

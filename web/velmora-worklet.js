@@ -7,11 +7,11 @@ import { Channel } from "./velmora-bridge.js";
 import { AudioInstance } from "./velmora-audio-instance.js";
 
 export class VelmoraProcessor extends AudioWorkletProcessor {
-  /** @param {{processorOptions: {wasm: ArrayBuffer, words: string, after: string,
-   *   carried: import("./velmora-audio-instance.js").Carried | null}}} options */
+  /** @param {{processorOptions: {wasm: ArrayBuffer,
+   *   night: import("./velmora-audio-instance.js").NightChoice}}} options */
   constructor(options) {
     super();
-    const { wasm, words, after, carried } = options.processorOptions;
+    const { wasm, night } = options.processorOptions;
     this.muted = false;  // paused from the system's controls: silence, the night goes on
     this.channel = new Channel("audio", (message, transfer) => this.port.postMessage(message, transfer),
                                (text) => this.port.postMessage({ type: "problem", text }));
@@ -19,10 +19,9 @@ export class VelmoraProcessor extends AudioWorkletProcessor {
     /** @type {AudioInstance | null} */
     this.night = null;
     try {
-      this.night = new AudioInstance(new WebAssembly.Module(wasm), { words, after, carried },
-                                     this.channel);
-      const night = this.night;
-      night.listen(this.channel, () => this.caughtUp(night));
+      this.night = new AudioInstance(new WebAssembly.Module(wasm), night, this.channel);
+      const instance = this.night;
+      instance.listen(this.channel, () => this.caughtUp(instance));
       this.channel.on("mute", (m) => { this.muted = !!m.on; });
     } catch (error) {
       this.channel.send("error", { text: String((error instanceof Error && error.stack) || error) });

@@ -20,7 +20,9 @@ namespace {
 
 std::unique_ptr<WebAudioNight> night;
 char words[kWebWordsCapacity];
-char after[kWebAfterCapacity];
+char after[kWebChoiceCapacity];
+char noise[kWebChoiceCapacity];
+int32_t wakeMinutes = -1;
 
 // A replay's keys, as the script puts them.
 std::vector<WebAudioNight::KeyAt> replayKeys;
@@ -33,11 +35,18 @@ AfterNight ChosenAfter() {
   return chosen;
 }
 
+NoiseChoice ChosenNoise() {
+  NoiseChoice chosen;
+  std::string why;
+  if (noise[0] != 0 && !ParseNoise(noise, chosen, why)) chosen = {};
+  return chosen;
+}
+
 std::unique_ptr<WebAudioNight> NewNight() {
   return std::make_unique<WebAudioNight>(
       ReadWebWords(words).words, BridgeTime(),
       WebAudioOutlets{{BridgeBox, [](int code) { velmora_quit(code); }}, [] { velmora_sleep(); }},
-      ChosenAfter());
+      ChosenAfter(), ChosenNoise(), wakeMinutes);
 }
 
 }  // namespace
@@ -51,6 +60,14 @@ char* velmora_audio_words() {
 
 char* velmora_audio_after() {
   return velmora::after;
+}
+
+char* velmora_audio_noise() {
+  return velmora::noise;
+}
+
+void velmora_audio_set_wake(int32_t minutes) {
+  velmora::wakeMinutes = minutes;
 }
 
 const char* velmora_audio_constants() {

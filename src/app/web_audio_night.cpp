@@ -14,7 +14,8 @@ constexpr double kKeepTimeSliceMs = 20;
 }  // namespace
 
 WebAudioNight::WebAudioNight(std::vector<std::string> words, WebTimeSource time,
-                             WebAudioOutlets outlets, AfterNight after, NoiseChoice noise)
+                             WebAudioOutlets outlets, AfterNight after, NoiseChoice noise,
+                             int32_t wakeMinutes)
     : outlets_(std::move(outlets)),
       clock_(std::move(time)),
       host_(clock_, outlets_.host),
@@ -27,6 +28,7 @@ WebAudioNight::WebAudioNight(std::vector<std::string> words, WebTimeSource time,
            std::move(words)) {
   ApplyAfterNight(state_, after);
   ApplyNoise(state_, noise);
+  state_.wakeMinutes = wakeMinutes;
   clock_.sleeper = [this](int32_t milliseconds) {
     wakeAtMs_ = clock_.MonotonicMs() + milliseconds;
     asleep_ = true;

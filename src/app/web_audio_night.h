@@ -42,7 +42,7 @@ class WebAudioNight {
   using Absence = CatchUp::Absence;
 
   WebAudioNight(std::vector<std::string> words, WebTimeSource time, WebAudioOutlets outlets,
-                AfterNight after = {}, NoiseChoice noise = {});
+                AfterNight after = {}, NoiseChoice noise = {}, int32_t wakeMinutes = -1);
   WebAudioNight(const WebAudioNight&) = delete;
   WebAudioNight& operator=(const WebAudioNight&) = delete;
 

@@ -46,7 +46,7 @@ std::string WebConstantsJson() {
                                   {"stallMs", kWebStallMs},
                                   {"renewAfterMs", kWebRenewAfterMs}});
   out += ",\"capacity\":" + Object({{"words", kWebWordsCapacity},
-                                    {"after", kWebAfterCapacity},
+                                    {"choice", kWebChoiceCapacity},
                                     {"frames", WebAudioNight::kMaxFrames}});
   out += ",\"due\":" + Object({{"generator", kDueGenerator},
                                {"state", kDueState},
@@ -59,6 +59,8 @@ std::string WebConstantsJson() {
                                 {"Up", kVkUp},
                                 {"Right", kVkRight},
                                 {"Down", kVkDown}});
+  out += ",\"choices\":" + Object({{"after", kChoiceAfter}, {"noise", kChoiceNoise},
+                                   {"wake", kChoiceWake}});
   out += ",\"fade\":" +
          Object({{"defaultMinutes", kDefaultFadeMinutes}, {"maxMinutes", kMaxFadeMinutes}});
   out += ",\"noLightsLine\":" + Quoted(kNoLightsLine);

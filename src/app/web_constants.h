@@ -9,10 +9,14 @@
 
 namespace velmora {
 
-// Room for the option words and for what follows the night, terminator
-// included, in both instances.
+// Room for the option words, and for each choice of the page's (what
+// follows the night, the noise, the wake time), terminator included, in both
+// instances.
 inline constexpr int32_t kWebWordsCapacity = 2048;
-inline constexpr int32_t kWebAfterCapacity = 64;
+inline constexpr int32_t kWebChoiceCapacity = 64;
+
+// The page's choices, as velmora_page_choice_problem names them.
+enum WebChoice : int32_t { kChoiceAfter = 0, kChoiceNoise = 1, kChoiceWake = 2 };
 
 // The page's side of the state's pacing: while no state comes for this long
 // (the audio thread is not called: a suspended context), the page asks the

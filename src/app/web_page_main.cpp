@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/options.h"
 #include "app/state_snapshot.h"
+#include "app/wake.h"
 #include "app/web_constants.h"
 #include "display/painter.h"
 #include "plan/moon.h"
@@ -43,7 +44,9 @@ struct Page {
 
 Page* page = nullptr;
 char words[kWebWordsCapacity];
-char after[kWebAfterCapacity];
+char choice[kWebChoiceCapacity];
+int32_t wakeMinutes = -1;
+std::string startLines;  // the start-up's lines for the page, a line each
 
 void ToRgba(const std::vector<uint32_t>& pixels, std::vector<uint8_t>& rgba) {
   rgba.resize(pixels.size() * 4);
@@ -95,18 +98,33 @@ const char* velmora_page_constants() {
   return json.c_str();
 }
 
-char* velmora_page_after() {
-  return velmora::after;
+char* velmora_page_choice() {
+  return velmora::choice;
 }
 
-// What is wrong with the text put at velmora_page_after, or "" when it is good.
-const char* velmora_page_after_problem() {
+// What is wrong with the text put at velmora_page_choice as the choice
+// `which` (WebChoice), or "" when it is good.
+const char* velmora_page_choice_problem(int32_t which) {
+  using namespace velmora;
   static std::string why;
-  velmora::AfterNight chosen;
   why.clear();
-  velmora::after[sizeof velmora::after - 1] = 0;
-  if (velmora::ParseAfterNight(velmora::after, chosen, why)) why.clear();
+  choice[sizeof choice - 1] = 0;
+  AfterNight after;
+  NoiseChoice noise;
+  int32_t minutes = 0;
+  const bool good = which == kChoiceAfter   ? ParseAfterNight(choice, after, why)
+                    : which == kChoiceNoise ? ParseNoise(choice, noise, why)
+                                            : ParseWake(choice, minutes, why);
+  if (good) why.clear();
   return why.c_str();
+}
+
+void velmora_page_set_wake(int32_t minutes) {
+  velmora::wakeMinutes = minutes;
+}
+
+const char* velmora_page_start_lines() {
+  return velmora::startLines.c_str();
 }
 
 // The start-up picture: the moon, the words and the plan they give.
@@ -117,6 +135,10 @@ int32_t velmora_page_start() {
   const WebWords read = ReadWebWords(velmora::words);
   ComputeMoonFactor(page->state, page->clock);
   ReadOptions(page->state, read.words);
+  page->state.wakeMinutes = velmora::wakeMinutes;
+  velmora::startLines.clear();
+  StartWake(page->state, page->clock, PlanLengthsFor(page->state.moonFactor), read.words,
+            "wake=", [](const std::string& line) { velmora::startLines.append(line).append("\n"); });
   BuildNightPlan(page->state);
   SetStartupPicture(page->state);
   Paint();

@@ -35,6 +35,9 @@ VELMORA_WEB_EXPORT(velmora_audio_constants) const char* velmora_audio_constants(
 // as the constants' capacity says.
 VELMORA_WEB_EXPORT(velmora_audio_words) char* velmora_audio_words();
 VELMORA_WEB_EXPORT(velmora_audio_after) char* velmora_audio_after();
+VELMORA_WEB_EXPORT(velmora_audio_noise) char* velmora_audio_noise();  // "brown[:LEVEL]"...
+// The wake time (minutes after midnight, -1: none), before _start or _replay.
+VELMORA_WEB_EXPORT(velmora_audio_set_wake) void velmora_audio_set_wake(int32_t minutes);
 VELMORA_WEB_EXPORT(velmora_audio_start) int32_t velmora_audio_start();  // 1: the night runs
 // The same night again in a new instance: the keys (ms, key, chart shown) go
 // where _replay_keys says, then _replay brings it to the present. 1: it runs.
@@ -65,9 +68,15 @@ VELMORA_WEB_EXPORT(velmora_audio_sizes) const int32_t* velmora_audio_sizes();
 // Exports of the page's instance, all called on the page's thread.
 VELMORA_WEB_EXPORT(velmora_page_constants) const char* velmora_page_constants();  // as JSON
 VELMORA_WEB_EXPORT(velmora_page_words) char* velmora_page_words();  // room for the words
-// Room for an after-the-night text, and what is wrong with it ("": nothing).
-VELMORA_WEB_EXPORT(velmora_page_after) char* velmora_page_after();
-VELMORA_WEB_EXPORT(velmora_page_after_problem) const char* velmora_page_after_problem();
+// Room for a choice's text, and what is wrong with it as choice `which`
+// (WebChoice: after the night, noise, wake time; "": nothing).
+VELMORA_WEB_EXPORT(velmora_page_choice) char* velmora_page_choice();
+VELMORA_WEB_EXPORT(velmora_page_choice_problem)
+const char* velmora_page_choice_problem(int32_t which);
+// The wake time for the next start (minutes after midnight, -1: none), and
+// the lines that start said ("wake=: ..." a line each).
+VELMORA_WEB_EXPORT(velmora_page_set_wake) void velmora_page_set_wake(int32_t minutes);
+VELMORA_WEB_EXPORT(velmora_page_start_lines) const char* velmora_page_start_lines();
 VELMORA_WEB_EXPORT(velmora_page_start) int32_t velmora_page_start();  // 1: light words left out
 VELMORA_WEB_EXPORT(velmora_page_state) void* velmora_page_state();    // where a StateSnapshot goes
 VELMORA_WEB_EXPORT(velmora_page_plan) void* velmora_page_plan();      // where a PlanSnapshot goes
