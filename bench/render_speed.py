@@ -5,7 +5,8 @@ writing as many bytes, measured side by side in one run.
   bench/render_speed.py [--runs N] [--dir DIR] build/default/velmora-render
 
 Each round runs, in turn: the pipe floor (head -c BYTES /dev/zero | cat), the
-raw night to a pipe, the file floors (dd of the WAV's size, bs=1M, without
+raw night to a pipe, the same with a bed of brown noise (--noise brown, its
+cost against the night without: target at most 2x), the file floors (dd of the WAV's size, bs=1M, without
 and with conv=fsync: velmora-render flushes the file to the disk before
 "wrote", so the second is its match, and the two differ by what the flush
 costs), the WAV night to a file, the FLAC encoder's floor (the flac program at its fastest
@@ -88,7 +89,8 @@ def main():
             if os.path.exists(f):
                 os.unlink(f)
 
-    results = {k: [] for k in ("pipe floor", "raw to a pipe", "file floor", "synced floor",
+    results = {k: [] for k in ("pipe floor", "raw to a pipe", "raw with noise", "file floor",
+                               "synced floor",
                                "wav to a file", "flac floor", "flac to a file")}
     memory = {"raw": 0.0, "wav": 0.0, "flac": 0.0, "ogg": 0.0}
 
@@ -107,6 +109,9 @@ def main():
             t, m = run([render, *NIGHT, "--format", "raw", "--out", "-", *WORDS], ["cat"])
             results["raw to a pipe"].append(t)
             memory["raw"] = max(memory["raw"], m)
+            results["raw with noise"].append(run(
+                [render, *NIGHT, "--noise", "brown", "--format", "raw", "--out", "-", *WORDS],
+                ["cat"])[0])
             dd = ["dd", "if=/dev/zero", f"of={floor_file}", "bs=1M", f"count={wav_bytes}",
                   "iflag=count_bytes", "status=none"]
             results["file floor"].append(run(dd, remove=[wav_file])[0])
@@ -136,6 +141,8 @@ def main():
         print(f"{k:16} median {v:6.2f} s  (of {args.runs})")
     print(f"raw night to a pipe / pipe floor:  {med['raw to a pipe'] / med['pipe floor']:.2f}x"
           "  (target <= 2)")
+    print(f"raw night with brown noise / without: "
+          f"{med['raw with noise'] / med['raw to a pipe']:.2f}x  (target <= 2)")
     print(f"WAV night to a file / dd conv=fsync floor: "
           f"{med['wav to a file'] / med['synced floor']:.2f}x  (target <= 1.5); the flush "
           f"costs dd {med['synced floor'] - med['file floor']:.2f} s "

@@ -16,7 +16,7 @@ Not a test: the figures go into the README. Targets: at most 2 % of one core
 above the idle page, visible at most 1.5x the floor and hidden at most 1.1x,
 at most 400 kB gzipped, the first picture within 1 s.
 
-  bench/web_cpu.py [--seconds 60] [--rounds 2] [--loads 5] SITE
+  bench/web_cpu.py [--seconds 60] [--rounds 2] [--loads 5] [--query noise=brown] SITE
 """
 import argparse
 import functools
@@ -40,6 +40,7 @@ except ImportError:
     sys.exit("web_cpu: python3-selenium is missing (scripts/setup.sh --tests)")
 
 TICKS = os.sysconf("SC_CLK_TCK")
+QUERY = [""]  # more of the page's address (--query), as "&noise=brown"
 
 
 FLOOR_PAGE = """<!doctype html><html><body><script>
@@ -175,7 +176,7 @@ def round_cpu(base, work, seconds, what, hidden=False, threads=None):
             time.sleep(3)
         else:
             # The page as every user has it (no ?test): only its own words are read.
-            driver.get(base + "?words=m1")
+            driver.get(base + "?words=m1" + QUERY[0])
             wait_for(lambda: driver.execute_script(
                 "return performance.getEntriesByName('velmora-first-picture').length"), 10)
         line = "return document.getElementById('line').textContent"
@@ -228,12 +229,16 @@ def first_picture(base, work, loads):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--query", default="",
+                        help="more of the page's address for its rounds, as noise=brown")
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--loads", type=int, default=5)
     parser.add_argument("--threads", action="store_true",
                         help="also where the CPU goes, by process type and thread")
     parser.add_argument("site")
     args = parser.parse_args()
+    if args.query:
+        QUERY[0] = "&" + args.query
     if not os.path.exists(os.path.join(args.site, "velmora-audio.wasm")):
         sys.exit(f"web_cpu: no web site in {args.site} (cmake --preset web && cmake --build --preset web)")
 

@@ -76,6 +76,15 @@ NoiseBed::NoiseBed(NoiseKind kind, int32_t levelPercent) {
 }
 
 void NoiseBed::Mix(int64_t position, uint8_t* samples, int32_t count) const {
+  Add<false>(position, samples, count);
+}
+
+void NoiseBed::Silence(int64_t position, uint8_t* out, int32_t count) const {
+  Add<true>(position, out, count);
+}
+
+template <bool kOntoSilence>
+void NoiseBed::Add(int64_t position, uint8_t* samples, int32_t count) const {
   auto i = static_cast<int32_t>(position % kLengthA);
   auto j = static_cast<int32_t>(position % kLengthB);
   constexpr int32_t kHalf = 1 << (kFractionBits - 1);
@@ -89,7 +98,8 @@ void NoiseBed::Mix(int64_t position, uint8_t* samples, int32_t count) const {
     for (int32_t k = 0; k < run; ++k) {
       const auto noise =
           static_cast<int16_t>(static_cast<int16_t>(a[k] + b[k] + kHalf) >> kFractionBits);
-      const auto sum = static_cast<int16_t>(samples[k] + noise);
+      const int16_t under = kOntoSilence ? int16_t{kSilence} : int16_t{samples[k]};
+      const auto sum = static_cast<int16_t>(under + noise);
       samples[k] = static_cast<uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
     }
     samples += run;

@@ -26,8 +26,13 @@ class NoiseBed {
   // Adds the bed to `count` samples, those of positions `position` on,
   // saturating at 0 and 255.
   void Mix(int64_t position, uint8_t* samples, int32_t count) const;
+  // Silence with the bed under it: `count` samples from `position` into `out`.
+  void Silence(int64_t position, uint8_t* out, int32_t count) const;
 
  private:
+  template <bool kOntoSilence>
+  void Add(int64_t position, uint8_t* samples, int32_t count) const;
+
   std::vector<int16_t> a_;
   std::vector<int16_t> b_;
 };

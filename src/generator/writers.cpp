@@ -36,8 +36,7 @@ void FillSilence(Generator& g, int64_t position, int32_t count) {
     for (int32_t j = 0; j < count;) {
       const auto part = static_cast<int32_t>(std::min<int64_t>(
           {count - j, ring.ringBytes - offset, static_cast<int64_t>(chunk.size())}));
-      chunk.fill(kSilence);
-      g.noise->Mix(position + g.sessionShift + j, chunk.data(), part);
+      g.noise->Silence(position + g.sessionShift + j, chunk.data(), part);
       ring.Store(offset, chunk.data(), part);
       j += part;
       offset += part;
