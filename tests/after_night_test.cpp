@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "app/options.h"
+#include "app/wake.h"
 #include "platform/sim/deferred_threads.h"
 #include "platform/sim/sim_clock.h"
 #include "platform/sim/sim_wave_device.h"
@@ -123,6 +124,42 @@ TEST(AfterNight, BadValuesAreRefusedNamingThem) {
       EXPECT_EQ(state.fadeAfterNight, 0);
       EXPECT_NE(said.find(std::string("VELMORA_AFTER: '") + c.text + "'"), std::string::npos)
           << said;
+    }
+  }
+}
+
+// The noise's and the wake time's settings, as VELMORA_NOISE and
+// VELMORA_WAKE give them: taken within their bounds, anything else refused
+// on stderr naming it, the night then as without.
+TEST(NoiseAndWake, SettingsAreTakenOrRefusedNamingThem) {
+  struct Case {
+    const char* text;
+    bool noise;     // a VELMORA_NOISE value, else a VELMORA_WAKE value
+    int32_t kind;   // taken: the noise's kind, or -1: refused
+    int32_t level;  // and its level, or the wake time's minutes
+  };
+  for (const Case& c :
+       {Case{"brown", true, 1, kDefaultNoiseLevel}, Case{"pink:1", true, 2, 1},
+        Case{"white:50", true, 3, 50}, Case{"white:51", true, -1, 0}, Case{"brown:0", true, -1, 0},
+        Case{"brown:", true, -1, 0}, Case{"Brown", true, -1, 0}, Case{"grey:3", true, -1, 0},
+        Case{"06:30", false, 0, 390}, Case{"00:00", false, 0, 0}, Case{"23:59", false, 0, 1439},
+        Case{"24:00", false, -1, 0}, Case{"06:60", false, -1, 0}, Case{"6:30", false, -1, 0},
+        Case{"06:30pm", false, -1, 0}}) {
+    SharedState state;
+    ::testing::internal::CaptureStderr();
+    (c.noise ? ApplyNoiseSetting : ApplyWakeSetting)(state, c.text);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (c.kind < 0) {
+      EXPECT_NE(said.find(std::string("'") + c.text + "'"), std::string::npos) << said;
+      EXPECT_EQ(c.noise ? int32_t{state.noiseKind} : state.wakeMinutes.Load(), c.noise ? 0 : -1)
+          << c.text;
+    } else if (c.noise) {
+      EXPECT_EQ(said, "") << c.text;
+      EXPECT_EQ(state.noiseKind, c.kind) << c.text;
+      EXPECT_EQ(state.noiseLevel, c.level) << c.text;
+    } else {
+      EXPECT_EQ(said, "") << c.text;
+      EXPECT_EQ(state.wakeMinutes, c.level) << c.text;
     }
   }
 }

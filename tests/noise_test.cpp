@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <numbers>
 #include <vector>
 
 #include "tools/render/night_render.h"
@@ -44,7 +45,8 @@ void Fft(std::vector<std::complex<double>>& x) {
     if (i < j) std::swap(x[i], x[j]);
   }
   for (size_t len = 2; len <= n; len <<= 1) {
-    const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+    const std::complex<double> step =
+        std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
     for (size_t i = 0; i < n; i += len) {
       std::complex<double> w = 1;
       for (size_t k = 0; k < len / 2; ++k, w *= step) {
@@ -65,7 +67,8 @@ std::vector<double> OctaveBands(const std::vector<double>& signal, double low, d
   for (size_t at = 0; at + kSegment <= signal.size(); at += kSegment / 2) {
     std::vector<std::complex<double>> x(kSegment);
     for (size_t i = 0; i < kSegment; ++i) {
-      x[i] = signal[at + i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / kSegment));
+      x[i] = signal[at + i] *
+             (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / kSegment));
     }
     Fft(x);
     for (size_t i = 0; i < psd.size(); ++i) psd[i] += std::norm(x[i]);

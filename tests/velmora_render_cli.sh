@@ -38,11 +38,13 @@ check "clamp note" grep -q 'moonFactor -99 is outside -11..87; using -11' <<<"$e
 
 # Bad arguments: one line and status 2, no file.
 for bad in "--nope" "--format mp3" "--healing x" "--healing 99999999" "--healing 1 --healing-only 1" "--out" "--at 2005-13-01T00:00Z" \
-           "--after=fade:0" "--after=fade:121" "--after=fade:x" "--after=fades"; do
+           "--after=fade:0" "--after=fade:121" "--after=fade:x" "--after=fades" \
+           "--noise=grey" "--noise=brown:0" "--noise=pink:51" "--wake=24:00" "--wake=6:30"; do
   err=$("$render" $bad 2>&1 >/dev/null); status=$?
   check "status 2 for '$bad'" test $status -eq 2
   check "message for '$bad'" grep -q '^velmora-render: ' <<<"$err"
-  case $bad in --after=*) check "the message names '${bad#--after=}'" grep -qF "'${bad#--after=}'" <<<"$err" ;; esac
+  case $bad in --after=* | --noise=* | --wake=*)
+    check "the message names '${bad#*=}'" grep -qF "'${bad#*=}'" <<<"$err" ;; esac
 done
 err=$("$render" --quiet --healing-only 1 --out nodir/x.wav 2>&1); status=$?
 check "missing directory status" test $status -eq 1

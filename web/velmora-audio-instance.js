@@ -100,6 +100,7 @@ export class AudioInstance {
     /** @type {ArrayBuffer | null} */
     this.viewsOf = null;
     this.frames = new Float32Array(0);
+    this.quantum = this.frames;
     this.samples = new Uint8Array(0);
   }
 
@@ -174,8 +175,14 @@ export class AudioInstance {
     this.handedAt = Date.now();  // frames handed over: the page's watchdog is fed
     const due = this.exports.velmora_audio_process(out.length);
     this.views();
-    out.set(this.frames.subarray(0, out.length));
-    return this.answer(due);
+    // A quantum's view is made once (no object made per call); another length, anew.
+    if (this.quantum.length !== out.length || this.quantum.buffer !== this.viewsOf) {
+      this.quantum = this.frames.subarray(0, out.length);
+    }
+    out.set(this.quantum);
+    if (due !== 0) return this.answer(due);
+    this.catchingUp = false;  // nothing due: nor any catching up
+    return false;
   }
 
   /** @param {number} due */

@@ -107,13 +107,14 @@ async function load() {
       keptKeys = sound.journal.keys.length;
       keep.save(choice, sound.journal);
     }
-    picture.apply(message.snapshot, message.plan, document.hidden);
+    const changed = picture.apply(message.snapshot, message.plan, document.hidden);
     const inNight = picture.inNight();
     controls.showPhase(inNight);
-    // Nothing is announced while the page is hidden: it is brought up to
-    // date when shown again.
-    if (!document.hidden) controls.showRows(picture.rows());
-    media.showStage(picture.stateText());
+    // The rows and the stage change only with the picture; hidden, nothing is
+    // painted or announced (brought up to date when shown), but the lock
+    // screen's stage follows.
+    if (changed) controls.showRows(picture.rows());
+    if (changed || document.hidden) media.showStage(picture.stateText());
     if (inNight !== night) {
       night = inNight;
       media.position(picture.nightSeconds(), picture.nightLength());

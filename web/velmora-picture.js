@@ -90,12 +90,13 @@ export class Picture {
   }
 
   /** Takes a state (and a plan, when it changed); paints unless `hidden`.
+   * Whether the picture changed (hidden: never said).
    * @param {Uint8Array} snapshot @param {Uint8Array | undefined} plan @param {boolean} hidden */
   apply(snapshot, plan, hidden) {
     const e = this.exports;
     new Uint8Array(this.memory.buffer, e.velmora_page_state(), snapshot.length).set(snapshot);
     if (plan) new Uint8Array(this.memory.buffer, e.velmora_page_plan(), plan.length).set(plan);
-    e.velmora_page_apply(plan ? 1 : 0, hidden ? 0 : 1);
+    return e.velmora_page_apply(plan ? 1 : 0, hidden ? 0 : 1) === 1;
   }
 
   repaint() {

@@ -140,13 +140,13 @@ export class Sound extends Events {
 
   /** A state of the audio thread. @param {import("./velmora-bridge.js").Message} message */
   took(message) {
+    this.journal.take(/** @type {any} */ (message));
     this.emit("state", message);
     this.channel.send("taken");
     this.answered = true;
     this.stateAt = performance.now();
     this.framesAt = message.handedAt;
     this.sentAt = message.sentAt;
-    this.journal.take(/** @type {any} */ (message));
   }
 
   // Whether the context runs within 5 s; if not, there is no sound device

@@ -59,8 +59,8 @@ std::string WebConstantsJson() {
                                 {"Up", kVkUp},
                                 {"Right", kVkRight},
                                 {"Down", kVkDown}});
-  out += ",\"choices\":" + Object({{"after", kChoiceAfter}, {"noise", kChoiceNoise},
-                                   {"wake", kChoiceWake}});
+  out += ",\"choices\":" +
+         Object({{"after", kChoiceAfter}, {"noise", kChoiceNoise}, {"wake", kChoiceWake}});
   out += ",\"fade\":" +
          Object({{"defaultMinutes", kDefaultFadeMinutes}, {"maxMinutes", kMaxFadeMinutes}});
   out += ",\"noLightsLine\":" + Quoted(kNoLightsLine);

@@ -58,13 +58,14 @@ void ToRgba(const std::vector<uint32_t>& pixels, std::vector<uint8_t>& rgba) {
   }
 }
 
-void Paint() {
+// Whether the window's picture changed (then it went to the canvas).
+bool Paint() {
   PaintWindow(page->state, page->drawing, page->canvas, page->clock, &page->host);
   const std::vector<uint32_t>& pixels = page->canvas.Window().Pixels();
   // Most snapshots change nothing the eye sees (between the cursor's blinks
   // and the rows' steps): the canvas, and the browser's compositing, are
   // left alone then.
-  if (pixels == page->shown) return;
+  if (pixels == page->shown) return false;
   // Only the rows that changed go to the canvas (the cursor's blink is a
   // few rows of the chart).
   const int width = chartLayout.windowWidth;
@@ -82,6 +83,7 @@ void Paint() {
   page->shown = pixels;
   ToRgba(pixels, page->rgba);
   velmora_blit(page->rgba.data(), width, height, top, bottom - top);
+  return true;
 }
 
 }  // namespace
@@ -137,8 +139,8 @@ int32_t velmora_page_start() {
   ReadOptions(page->state, read.words);
   page->state.wakeMinutes = velmora::wakeMinutes;
   velmora::startLines.clear();
-  StartWake(page->state, page->clock, PlanLengthsFor(page->state.moonFactor), read.words,
-            "wake=", [](const std::string& line) { velmora::startLines.append(line).append("\n"); });
+  StartWake(page->state, page->clock, PlanLengthsFor(page->state.moonFactor), read.words, "wake=",
+            [](const std::string& line) { velmora::startLines.append(line).append("\n"); });
   BuildNightPlan(page->state);
   SetStartupPicture(page->state);
   Paint();
@@ -153,11 +155,11 @@ void* velmora_page_plan() {
   return page ? &page->incomingPlan : nullptr;
 }
 
-void velmora_page_apply(int32_t withPlan, int32_t paint) {
-  if (!page) return;
+int32_t velmora_page_apply(int32_t withPlan, int32_t paint) {
+  if (!page) return 0;
   if (withPlan != 0) velmora::ApplyPlan(page->incomingPlan, page->state);
   velmora::ApplySnapshot(page->incoming, page->state);
-  if (paint != 0) velmora::Paint();
+  return paint != 0 && velmora::Paint() ? 1 : 0;
 }
 
 void velmora_page_repaint() {

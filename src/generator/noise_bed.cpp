@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "app/units.h"
 
@@ -24,7 +25,7 @@ double Uniform(uint64_t table, uint64_t i) {
 std::vector<int16_t> Loop(NoiseKind kind, uint64_t table, int32_t length, double rms) {
   // Brown: a leaky integrator, 6 dB per octave down from 20 Hz, flat below
   // (its low end held, or the power would all sit below the chart's ears).
-  const double leak = std::exp(-2.0 * M_PI * 20.0 / kSampleRate);
+  const double leak = std::exp(-2.0 * std::numbers::pi * 20.0 / kSampleRate);
   // Pink: a sum of first-order sections spread over the octaves (their
   // poles place the 3 dB per octave slope within 0.1 dB from a few hertz up).
   static constexpr double kPole[6] = {0.99886, 0.99332, 0.96900, 0.86650, 0.55000, -0.7616};

@@ -80,8 +80,10 @@ VELMORA_WEB_EXPORT(velmora_page_start_lines) const char* velmora_page_start_line
 VELMORA_WEB_EXPORT(velmora_page_start) int32_t velmora_page_start();  // 1: light words left out
 VELMORA_WEB_EXPORT(velmora_page_state) void* velmora_page_state();    // where a StateSnapshot goes
 VELMORA_WEB_EXPORT(velmora_page_plan) void* velmora_page_plan();      // where a PlanSnapshot goes
-// Takes the state put there (and the plan, if `withPlan`); paints unless hidden.
-VELMORA_WEB_EXPORT(velmora_page_apply) void velmora_page_apply(int32_t withPlan, int32_t paint);
+// Takes the state put there (and the plan, if `withPlan`); paints if `paint`;
+// 1: the picture changed.
+VELMORA_WEB_EXPORT(velmora_page_apply)
+int32_t velmora_page_apply(int32_t withPlan, int32_t paint);
 VELMORA_WEB_EXPORT(velmora_page_repaint) void velmora_page_repaint();  // the whole picture
 VELMORA_WEB_EXPORT(velmora_page_played_ms) double velmora_page_played_ms();
 VELMORA_WEB_EXPORT(velmora_page_in_night) int32_t velmora_page_in_night();  // the plan keys wait
