@@ -108,6 +108,21 @@ BoundReport ReadOptions(SharedState& state, const std::vector<std::string>& word
   return ReadOptions(state, static_cast<int>(argv.size()), argv.data());
 }
 
+namespace {
+
+// The decimal digits of `digits` as a number up to `most`; -1 for anything
+// else (no digits, another character, more than `most`).
+int32_t WholeNumberUpTo(std::string_view digits, int32_t most) {
+  int32_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9' || value > most) return -1;
+    value = value * 10 + (c - '0');
+  }
+  return digits.empty() || value > most ? -1 : value;
+}
+
+}  // namespace
+
 bool ParseAfterNight(std::string_view text, AfterNight& out, std::string& why) {
   std::string quoted(1, '\'');
   quoted.append(text).push_back('\'');
@@ -123,16 +138,8 @@ bool ParseAfterNight(std::string_view text, AfterNight& out, std::string& why) {
     why = quoted + " is neither healing nor fade[:MINUTES]";
     return false;
   }
-  const std::string_view digits = text.substr(5);
-  int32_t minutes = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9' || minutes > kMaxFadeMinutes) {
-      minutes = -1;
-      break;
-    }
-    minutes = minutes * 10 + (c - '0');
-  }
-  if (digits.empty() || minutes < 1 || minutes > kMaxFadeMinutes) {
+  const int32_t minutes = WholeNumberUpTo(text.substr(5), kMaxFadeMinutes);
+  if (minutes < 1) {
     why = quoted + ": the fade's MINUTES are a whole number from 1 to " +
           std::to_string(kMaxFadeMinutes);
     return false;
@@ -175,16 +182,8 @@ bool ParseNoise(std::string_view text, NoiseChoice& out, std::string& why) {
     return false;
   }
   if (colon != std::string_view::npos) {
-    const std::string_view digits = text.substr(colon + 1);
-    int32_t level = 0;
-    for (const char c : digits) {
-      if (c < '0' || c > '9' || level > kMaxNoiseLevel) {
-        level = -1;
-        break;
-      }
-      level = level * 10 + (c - '0');
-    }
-    if (digits.empty() || level < 1 || level > kMaxNoiseLevel) {
+    const int32_t level = WholeNumberUpTo(text.substr(colon + 1), kMaxNoiseLevel);
+    if (level < 1) {
       why = quoted + ": the noise's LEVEL is a whole number of percent from 1 to " +
             std::to_string(kMaxNoiseLevel);
       return false;

@@ -33,10 +33,10 @@ int64_t SecondsUntilWake(Clock& clock, int32_t nowSeconds, int32_t wakeMinutes) 
   // is the wake time (within two days: one the clock skips is found the day
   // after).
   const int64_t firstMinute = (int64_t{nowSeconds} / 60 + 1) * 60;
-  for (int64_t at = firstMinute; at < firstMinute + 49 * 3600; at += 60) {
+  for (int64_t at = firstMinute; at < firstMinute + int64_t{49} * 3600; at += 60) {
     if (MinuteOfDay(clock, static_cast<int32_t>(at)) == wakeMinutes) return at - nowSeconds;
   }
-  return 24 * 3600;  // a clock that never shows it: a day (not a real one)
+  return int64_t{24} * 3600;  // a clock that never shows it: a day (not a real one)
 }
 
 bool ChooseWakePlan(SharedState& state, Clock& clock, const PlanLengths& lengths,
